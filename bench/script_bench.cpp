@@ -8,6 +8,7 @@
 #include "platform/scripted_prompt.h"
 #include "script/callman.h"
 #include "script/project.h"
+#include "script/script_sysvars.h"
 #include "vfs/file_manager.h"
 
 namespace kova {
@@ -31,7 +32,7 @@ struct Runner {
   MountedDiscs discs{{}, "/nonexistent"};
   TVrFileManager files{prompt, discs};
   ShellClock clock;
-  ScriptSysVars sysVars{clock, 36526};
+  SysVarRegistry sysVars;
   TParamCollection vars{&sysVars};
   TSysFuncMan funcs;
   SimpleEventQueue events;
@@ -42,6 +43,9 @@ struct Runner {
   std::unique_ptr<TCallMan> cm;
 
   Runner() {
+    RegisterShellSysVars(sysVars, clock);
+    RegisterInterpreterSysVars(sysVars, [this] { return cm.get(); });
+    UsePlayTimeDates(sysVars, clock, 36526);
     std::string tmpl = (fs::temp_directory_path() / "kova-bench-XXXXXX").string();
     dir = mkdtemp(tmpl.data());
     files.AddArchive("");
@@ -68,7 +72,6 @@ struct Runner {
   void Start() {
     cm = std::make_unique<TCallMan>(
         TCallMan::Host{vars, funcs, files, events, scene, clock, disc, pending, trace});
-    sysVars.Attach(cm.get(), nullptr);
     cm->Restart("main.ksb");
   }
 };

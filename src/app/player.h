@@ -1,17 +1,40 @@
-// The player's shell: start-up in order, the frame loop, shutdown.
+// The player: every subsystem of one running title, created in start-up order and freed in
+// reverse, the frame loop with its phases, and the registries each subsystem fills.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/player_io.h"
 #include "common/prompt.h"
+#include "expr/params.h"
+#include "expr/sysfunc.h"
+#include "expr/sysvars.h"
+#include "gfx/screen_manager.h"
+#include "gfx/vell_collection.h"
+#include "platform/clock.h"
+#include "platform/discs.h"
+#include "platform/instance_lock.h"
+#include "platform/scripted_prompt.h"
+#include "platform/sdl_prompt.h"
+#include "scene/scene.h"
+#include "scene/services.h"
+#include "script/callman.h"
+#include "script/page.h"
+#include "script/project.h"
+#include "script/save_parts.h"
+#include "vfs/file_manager.h"
 
 namespace kova {
 
-class TParamCollection;
+class SdlCursor;
+class SdlWindow;
 
 struct PlayerOptions {
   std::vector<std::filesystem::path> folders;  // the folder parameters; empty: beside the program
@@ -24,33 +47,133 @@ struct PlayerOptions {
   std::vector<std::pair<int64_t, std::filesystem::path>> dumpVarsAt;  // after frame N
   std::vector<PromptAnswer> answers;
   std::vector<std::filesystem::path> discRoots;
-  uint32_t seed = 0;
-  std::string date = "2000-01-01T00:00:00";  // the clock date functions read, headless
-  std::filesystem::path inputFile;           // scripted input: FRAME EVENT [ARGS] per line
+  // Headless runs default to seed 0 and 2000-01-01T00:00:00 plus play time; windowed runs seed
+  // from the time of day and read the real date. Either given overrides in any run.
+  std::optional<uint32_t> seed;
+  std::optional<std::string> date;  // YYYY-MM-DDTHH:MM:SS
+  std::filesystem::path inputFile;  // scripted input: FRAME EVENT [ARGS] per line
   std::vector<std::pair<int64_t, std::filesystem::path>> screenshots;  // after frame N, PNG
   std::vector<std::pair<int64_t, std::filesystem::path>> dumpSceneAt;  // after frame N, JSON
   std::filesystem::path eventLog;
   // One line per change of the mouse cursor shown: FRAME custom FILE, FRAME arrow, FRAME failed
   // FILE.
   std::filesystem::path cursorLog;
+  // The machine's clocks for windowed runs; tests give a fake one. Null: the system's.
+  TimeSource* time = nullptr;
+  // Whether a windowed run tries to open a window at all (tests of windowed timing say no).
+  bool openWindow = true;
 };
-
-// One line of scripted input, applied before the input phase of its frame.
-struct ScriptedInput {
-  int64_t frame = 0;
-  std::string event;  // move ldown lup rdown rup wheel keydown keyup deactivate activate
-  int32_t a = 0, b = 0;
-};
-// Parses the scripted input text; errors name the line.
-std::vector<ScriptedInput> ParseScriptedInput(const std::string& text);
 
 // The exit code of a player started while another one runs the same title folder.
 inline constexpr int kExitAlreadyRunning = 3;
 
-// Plays a title; returns the process exit code (0 after Terminate or the frame limit).
-int RunPlayer(const PlayerOptions& options);
+class Player {
+ public:
+  // Creates the subsystems and fills the registries; the title itself starts in Run.
+  explicit Player(PlayerOptions options);
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
 
-// Every variable but the system ones, as a JSON object (names and strings in UTF-8).
-std::string VariablesJson(const TParamCollection& vars);
+  // Starts the title and plays it; the process exit code (0 after Terminate or the frame
+  // limit).
+  int Run();
+
+  // This player's registries, for the subsystems that plug in (and tests) before Run.
+  CommandFactory& Commands() { return commands_; }
+  SysVarRegistry& SysVars() { return sysVars_; }
+  TSysFuncMan& Functions() { return funcs_; }
+  SaveParts& GameSaveParts() { return saveParts_; }
+  SceneServices& Services() { return services_; }
+  // Media and audio plug into the frame here; empty until they exist.
+  std::function<void()>& MediaHook() { return mediaHook_; }
+  std::function<void()>& AudioHook() { return audioHook_; }
+
+  const TParamCollection& Variables() const { return vars_; }
+  const TKovaBaseList& Scene() const { return scene_; }
+  const ShellClock& Shell() const { return shell_; }
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  using OutputFile = std::unique_ptr<std::FILE, FileCloser>;
+  static OutputFile OpenOutput(const std::filesystem::path& path);
+
+  // Start-up.
+  bool AcquireInstanceLock();
+  void RegisterTitleData(ProjectOptions& po);
+  void RegisterSubsystems();
+  void ChooseTimeAndChance();
+  void OpenEventLog();
+  bool StartProject();
+  void CreateScreen();
+  void OpenWindow();
+
+  // One turn of the loop: a frame of play when active and the clock accepts it.
+  void Turn();
+  InputFrame GatherInput();
+  void ApplyScriptedInput(InputFrame& in);
+  void ApplyWindowInput(InputFrame& in);
+  void AskToClose();
+  void WriteOutputsAfterTurn();
+
+  // The phases of a frame, in order.
+  void FrameStep(const InputFrame& in);
+  void AgeWorkFiles();
+  void RefreshInput(const InputFrame& in);
+  void RunInterpreter();
+  void UpdateMedia();
+  void UpdateScene();
+  bool ProcessPending();
+  void Draw();
+  void Present();
+
+  PlayerOptions options_;
+  SystemTimeSource systemTime_;
+  TimeSource& time_;
+  OutputFile traceOut_, eventOut_, cursorOut_;
+  Trace trace_;
+  InstanceLock lock_;
+  ScriptedPrompt scriptedPrompt_;
+  SdlPrompt desktopPrompt_;
+  Prompt& prompt_;
+  MountedDiscs discs_;
+
+  // The subsystems, in start-up order.
+  TVrFileManager files_;
+  ShellClock shell_;
+  std::unique_ptr<Clock> clock_;
+  CommandFactory commands_;
+  SysVarRegistry sysVars_;
+  SaveParts saveParts_;
+  TParamCollection vars_;
+  TSysFuncMan funcs_;
+  TKovaBaseList scene_;
+  // The text history comes with the text subsystem.
+  TVellCollection pictures_;
+  SceneServices services_;
+  std::unique_ptr<TProject> project_;
+  std::unique_ptr<TScreenManager> screens_;
+  std::function<void()> mediaHook_, audioHook_;
+
+  // The desktop, when a window could be opened, and the headless stand-ins.
+  std::unique_ptr<TMemoryPresentTarget> memoryTarget_;
+  std::unique_ptr<SdlWindow> window_;
+  std::unique_ptr<TPresentTarget> windowTarget_;
+  PlayerCursors cursors_;
+  std::unique_ptr<SdlCursor> cursorDisplay_;
+
+  std::vector<ScriptedInput> input_;
+  size_t nextInput_ = 0;
+  int64_t frame_ = 0;  // turns of the loop
+  bool active_ = true;
+  int32_t skipDraw_ = 0;  // the frame after a game load is not drawn
+  bool fullScreen_ = false;  // @FullScr without a window
+  int32_t displayModeCount_ = 0;
+  int32_t displayModeIndex_ = -1;
+  std::optional<long double> stamp_;  // the frame's date, read once per play-time change
+  int32_t stampClock_ = 0;
+};
 
 }  // namespace kova

@@ -25,13 +25,6 @@ const char* const kUsage =
     "line per expression: its value, <none>, or !compile: MESSAGE. TYPE is int, float, bool or\n"
     "str. Use -- before an expression that begins with '-'.";
 
-// A player without a scene: the defaults, with a fixed clock when one is given.
-class EvalHost : public SysVarHost {
- public:
-  std::optional<long double> now;
-  long double Now() override { return now ? *now : SysVarHost::Now(); }
-};
-
 long double ParseNow(const std::string& s) {
   int y, mo, d, h, mi, se;
   char tail;
@@ -83,9 +76,10 @@ int RunEval(std::span<char* const> argv) {
   args.Done();
   if (exprs.empty()) throw UsageError("no expression given");
 
-  EvalHost host;
-  if (now) host.now = ParseNow(*now);
-  TParamCollection store(&host);
+  // A player without a scene: the defaults, with a fixed clock when one is given.
+  SysVarRegistry sysVars;
+  if (now) sysVars.SetDateTime([at = ParseNow(*now)] { return at; });
+  TParamCollection store(&sysVars);
   TSysFuncMan funcs;
   if (seed) {
     auto s = TextToIntOpt(*seed);

@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <span>
 #include <string>
 
 #include "cli/args.h"
@@ -23,7 +25,7 @@ const Command kCommands[] = {
 };
 
 void PrintHelp() {
-  std::printf("usage: kova COMMAND [ARGS...]\n\ncommands:\n");
+  std::printf("usage: kova COMMAND [ARGS...]\n       kova [DIR...] [PLAY OPTIONS]   (plays, as 'kova play')\n\ncommands:\n");
   for (const Command& c : kCommands)
     std::printf("  %-10s %s\n", c.name, c.summary);
   std::printf("\n'kova COMMAND --help' describes one command.\n");
@@ -36,40 +38,54 @@ std::span<const Command> AllCommands() {
 
 }  // namespace kova::cli
 
+namespace {
+
+int PlayWith(std::span<char* const> args) {
+  using namespace kova::cli;
+  try {
+    return RunPlay(args);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "kova play: %s (see 'kova play --help')\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kova play: %s\n", e.what());
+    return 1;
+  }
+}
+
+const kova::cli::Command* CommandNamed(const std::string& name) {
+  for (const kova::cli::Command& c : kova::cli::AllCommands())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace kova::cli;
-  // With no command, or only options, the program plays: a player with its title appended is
-  // started just like that.
-  const bool playOnly = argc < 2 || (argv[1][0] == '-' && std::strcmp(argv[1], "--help") != 0 &&
-                                     std::strcmp(argv[1], "-h") != 0);
-  if (playOnly) {
-    try {
-      return RunPlay({argv + 1, static_cast<size_t>(argc - 1)});
-    } catch (const UsageError& e) {
-      std::fprintf(stderr, "kova play: %s (see 'kova play --help')\n", e.what());
-      return 2;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "kova play: %s\n", e.what());
-      return 1;
-    }
-  }
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+  const std::span<char* const> all(argv + 1, static_cast<size_t>(argc - 1));
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     PrintHelp();
     return 0;
   }
-  const std::string name = argv[1];
-  for (const Command& c : AllCommands()) {
-    if (name != c.name) continue;
-    try {
-      return c.run({argv + 2, static_cast<size_t>(argc - 2)});
-    } catch (const UsageError& e) {
-      std::fprintf(stderr, "kova %s: %s (see 'kova %s --help')\n", c.name, e.what(), c.name);
+  // Only the words that are commands are commands: with none, or with a title folder or
+  // options first, the program plays, so a player carrying its title starts just like that.
+  const Command* c = argc >= 2 ? CommandNamed(argv[1]) : nullptr;
+  if (!c) {
+    if (argc >= 2 && argv[1][0] != '-' && !std::filesystem::is_directory(argv[1])) {
+      std::fprintf(stderr, "kova: '%s' is neither a command nor a title folder (see 'kova --help')\n",
+                   argv[1]);
       return 2;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "kova %s: %s\n", c.name, e.what());
-      return 1;
     }
+    return PlayWith(all);
   }
-  std::fprintf(stderr, "kova: unknown command '%s' (see 'kova --help')\n", name.c_str());
-  return 2;
+  try {
+    return c->run(all.subspan(1));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "kova %s: %s (see 'kova %s --help')\n", c->name, e.what(), c->name);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kova %s: %s\n", c->name, e.what());
+    return 1;
+  }
 }

@@ -21,14 +21,17 @@ constexpr const char* kUsage =
     "FRAME:FILE]...\n"
     "                 [--event-log FILE] [--cursor-log FILE]\n"
     "\n"
-    "Plays a title. DIR... are the title's folders (each may hold a game.dat; the first is also\n"
-    "where save.dat lives). Without one the player looks beside itself and in the title\n"
-    "appended to it.\n"
+    "Plays a title; 'kova DIR... [OPTIONS]' does the same. DIR... are the title's folders (each\n"
+    "may hold a game.dat; the first is also where save.dat lives). Without one the player looks\n"
+    "beside itself and in the title appended to it.\n"
     "  --headless     no window; every frame is exactly --step milliseconds of game time\n"
     "  --frames N     stop after N frames\n"
     "  --trace FILE   write every executed command to FILE\n"
     "  --dump-vars    write the variables as JSON at exit (FILE) or after frame FRAME\n"
     "  --answer       answers to the player's questions in order (then Cancel, OK, ...)\n"
+    "  --seed N       the random generator's seed (headless default 0; else the time of day)\n"
+    "  --date D       the date and time at the start of play; it then follows play time\n"
+    "                 (headless default 2000-01-01T00:00:00; else the real date and time)\n"
     "  --input FILE   scripted input, one 'FRAME EVENT [ARGS]' per line: move X Y, ldown, lup,\n"
     "                 rdown, rup, wheel up|down, keydown VK, keyup VK, deactivate, activate\n"
     "  --screenshot   the screen after frame FRAME as a PNG\n"
@@ -106,7 +109,7 @@ int RunPlay(std::span<char* const> argv) {
   while (auto dir = args.NextIf())
     o.folders.emplace_back(*dir);
   args.Done();
-  return RunPlayer(o);
+  return Player(std::move(o)).Run();
 }
 
 }  // namespace kova::cli

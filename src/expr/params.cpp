@@ -236,25 +236,6 @@ std::unique_ptr<TCustomParam> TParamVar::Clone() const {
 #undef KOVA_FWD
 #undef KOVA_FWD_VOID
 
-// ---- host ----
-
-int32_t SysVarHost::ReadInt(int index) {
-  // A title's screen without a project.
-  if (index == kSysScrWidth) return 640;
-  if (index == kSysScrHeight) return 480;
-  return 0;
-}
-
-long double SysVarHost::Now() {
-  return NowDateTime();
-}
-
-uint32_t SysVarHost::PCTickCount() {
-  using namespace std::chrono;
-  return static_cast<uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 // ---- items ----
 
 TParamCollectionItem::TParamCollectionItem(std::unique_ptr<TCustomParam> value, std::string name)
@@ -293,12 +274,12 @@ std::unique_ptr<TCustomParam> NewParam(int type) {
 
 // ---- collection ----
 
-TParamCollection::TParamCollection(SysVarHost* host) {
-  if (!host) {
-    ownHost_ = std::make_unique<SysVarHost>();
-    host = ownHost_.get();
+TParamCollection::TParamCollection(SysVarRegistry* sysVars) {
+  if (!sysVars) {
+    ownSysVars_ = std::make_unique<SysVarRegistry>();
+    sysVars = ownSysVars_.get();
   }
-  host_ = host;
+  sysVars_ = sysVars;
   for (int i = 0; i < kSysVarCount; ++i)
     Add(std::make_unique<TParamCollectionItem>(std::make_unique<TParamSystem>(this, i),
                                                kSysVars[i].name));
@@ -306,15 +287,6 @@ TParamCollection::TParamCollection(SysVarHost* host) {
 
 TParamCollection::~TParamCollection() {
   Clear();
-}
-
-void TParamCollection::SetHost(SysVarHost* host) {
-  if (host) {
-    host_ = host;
-  } else {
-    if (!ownHost_) ownHost_ = std::make_unique<SysVarHost>();
-    host_ = ownHost_.get();
-  }
 }
 
 TParamCollectionItem* TParamCollection::FindItem(std::string_view name) const {
@@ -556,7 +528,7 @@ void TParamCollection::ClearGameVars() {
 // ---- system variables ----
 
 TCustomParam* TParamSystem::Forward() const {
-  if (index_ == kSysResult) return store_->Host().ResultVar();
+  if (index_ == kSysResult) return store_->SysVars().ResultVar();
   if (index_ != kSysTemp || store_->tempName.empty()) return nullptr;
   TParamCollectionItem* it = store_->FindItem(store_->tempName);
   if (!it || &it->Value() == this) return nullptr;
@@ -571,7 +543,7 @@ bool TParamSystem::IsList() const {
 TParamSystem::Scalar TParamSystem::Read() const {
   Scalar s;
   s.type = kSysVars[index_].type;
-  SysVarHost& host = store_->Host();
+  const SysVarRegistry& host = store_->SysVars();
   switch (index_) {
     case kSysTextDelay:
       s.i = store_->textDelay;
@@ -657,7 +629,7 @@ void TParamSystem::WriteInt(int32_t v) {
   else if (index_ == kSysSelIndex)
     Store().selIndex = v;
   else
-    store_->Host().WriteInt(index_, v);
+    store_->SysVars().WriteInt(index_, v);
 }
 
 void TParamSystem::WriteFloat(long double v) {
@@ -680,7 +652,7 @@ void TParamSystem::WriteStr(const std::string& v) {
   else if (index_ == kSysSelStr)
     Store().selStr = v;
   else
-    store_->Host().WriteStr(index_, v);
+    store_->SysVars().WriteStr(index_, v);
 }
 
 int TParamSystem::Count() const {
@@ -691,7 +663,7 @@ int TParamSystem::Count() const {
   }
   if (index_ == kSysKeyPush || index_ == kSysKeyClick || index_ == kSysKeyRepeat) return kKeyCount;
   if (index_ == kSysParamStr || index_ == kSysMidiPorts) {
-    const int n = store_->Host().ListCount(index_);
+    const int n = store_->SysVars().ListCount(index_);
     return n < 0 ? 0 : n;
   }
   return 1;
@@ -795,9 +767,9 @@ void TParamSystem::SetStr(const std::string& v) {
   KOVA_SYS_FWD(call, {})                                                          \
   if (i < 0 || i >= Count()) ThrowBadIndex();                                     \
   if (index_ == kSysKeyPush || index_ == kSysKeyClick || index_ == kSysKeyRepeat) \
-    return keyConv(store_->Host().KeyState(index_, i));                           \
+    return keyConv(store_->SysVars().KeyState(index_, i));                           \
   if (index_ == kSysParamStr || index_ == kSysMidiPorts)                          \
-    return strConv(store_->Host().ListItem(index_, i));                           \
+    return strConv(store_->SysVars().ListItem(index_, i));                           \
   return scalar;
 
 int32_t TParamSystem::GetIntAt(int i) const {

@@ -1,5 +1,5 @@
 // The variable store: named variables with scopes and owners, reference variables, the fifty
-// system variables (read through a host interface that higher layers install) and the game and
+// system variables (read through the registry of sources that higher layers fill) and the game and
 // status save records.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "common/bytes.h"
 #include "common/hash_collection.h"
+#include "expr/sysvars.h"
 #include "expr/value.h"
 
 namespace kova {
@@ -147,31 +148,6 @@ struct SysVarInfo {
 };
 const SysVarInfo& SysVarTable(int index);
 
-// What the system variables read from the rest of the player. The store keeps the values it
-// owns itself (text delay, cursor, selection, @Temp, the constants and the date parts); the rest
-// comes from here. The defaults are what a player without a scene or shell reports.
-class SysVarHost {
- public:
-  virtual ~SysVarHost() = default;
-  // The current call frame's result variable; none outside a call.
-  virtual TCustomParam* ResultVar() { return nullptr; }
-  // Integer and flag variables owned elsewhere (mouse, screen, clocks, history, display...).
-  virtual int32_t ReadInt(int index);
-  virtual void WriteInt(int index, int32_t v) {}
-  // String variables owned elsewhere (@Sender, @Fonts, @Title, @ActiveCompo, @MidiPort...).
-  virtual std::string ReadStr(int index) { return {}; }
-  virtual void WriteStr(int index, const std::string& v) {}
-  // @KeyPush, @KeyClick, @KeyRepeat: key k (0..257).
-  virtual bool KeyState(int index, int k) { return false; }
-  // @ParamStr and @MidiPorts.
-  virtual int ListCount(int index) { return 0; }
-  virtual std::string ListItem(int index, int i) { return {}; }
-  // The date and time of this frame as a day count (days since 1899-12-30, time as fraction).
-  virtual long double Now();
-  // Milliseconds since the machine started.
-  virtual uint32_t PCTickCount();
-};
-
 class TParamCollectionItem : public THashCollectionItem {
  public:
   explicit TParamCollectionItem(std::unique_ptr<TCustomParam> value, std::string name = {});
@@ -204,12 +180,12 @@ std::unique_ptr<TCustomParam> NewParam(int type);
 
 class TParamCollection : public THashCollectionOf<TParamCollectionItem> {
  public:
-  // With no host, a default host answers (see SysVarHost).
-  explicit TParamCollection(SysVarHost* host = nullptr);
+  // The system variables read through `sysVars`; without one, a registry of the store's own
+  // answers as a player without a scene or shell would.
+  explicit TParamCollection(SysVarRegistry* sysVars = nullptr);
   ~TParamCollection() override;
 
-  SysVarHost& Host() const { return *host_; }
-  void SetHost(SysVarHost* host);
+  SysVarRegistry& SysVars() const { return *sysVars_; }
 
   // Lookup: a local variable of the current scope first, else the oldest non-local one.
   TParamCollectionItem* FindItem(std::string_view name) const;
@@ -256,8 +232,8 @@ class TParamCollection : public THashCollectionOf<TParamCollectionItem> {
   void ReadRecords(ByteReader& r);
   void FreeWhere(const std::function<bool(const TParamCollectionItem&)>& pred);
 
-  std::unique_ptr<SysVarHost> ownHost_;
-  SysVarHost* host_;
+  std::unique_ptr<SysVarRegistry> ownSysVars_;
+  SysVarRegistry* sysVars_;
 };
 
 // The system variable `index` of a store.

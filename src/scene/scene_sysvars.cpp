@@ -2,91 +2,61 @@
 
 namespace kova {
 
-int32_t SceneSysVars::ReadInt(int index) {
-  TKovaBase& s = scene_.ActiveScreen();
-  switch (index) {
-    case kSysLClick:
-      return s.leftClick;
-    case kSysRClick:
-      return s.rightClick;
-    case kSysLPush:
-      return s.leftHeld;
-    case kSysRPush:
-      return s.rightHeld;
-    case kSysMouseX:
-      return s.mouseX;
-    case kSysMouseY:
-      return s.mouseY;
-    case kSysWheelDown:
-      return s.wheelDown;
-    case kSysWheelUp:
-      return s.wheelUp;
-    case kSysFullScr:
-      return readFullScreen ? readFullScreen() : fullScreen_;
-    case kSysDisplayModeCount:
-      return displayModeCount;
-    case kSysDisplayModeIndex:
-      return displayModeIndex;
-    default:
-      return ScriptSysVars::ReadInt(index);
-  }
+namespace {
+
+// A flag of the active screen's input state, read and optionally cleared by scripts.
+template <bool TKovaBase::*Flag>
+SysVarSource ScreenFlag(TKovaBaseList& scene, bool writable) {
+  std::function<void(int32_t)> write;
+  if (writable) write = [&scene](int32_t v) { scene.ActiveScreen().*Flag = v != 0; };
+  return SysVarSource::Int([&scene] { return static_cast<int32_t>(scene.ActiveScreen().*Flag); },
+                           std::move(write));
 }
 
-void SceneSysVars::WriteInt(int index, int32_t v) {
-  TKovaBase& s = scene_.ActiveScreen();
-  switch (index) {
-    case kSysLClick:
-      s.leftClick = v != 0;
-      break;
-    case kSysRClick:
-      s.rightClick = v != 0;
-      break;
-    case kSysFullScr:
-      fullScreen_ = v != 0;
-      if (setFullScreen) setFullScreen(fullScreen_);
-      break;
-    case kSysDisplayModeIndex:
-      if (v >= 0 && v < displayModeCount) displayModeIndex = v;
-      break;
-    default:
-      ScriptSysVars::WriteInt(index, v);
-  }
-}
-
-bool SceneSysVars::KeyState(int index, int k) {
-  TKovaBase& s = scene_.ActiveScreen();
+bool KeyOf(TKovaBaseList& scene, int index, int k) {
+  const TKovaBase& s = scene.ActiveScreen();
   if (k == 256) return s.wheelDown;
   if (k == 257) return s.wheelUp;
   switch (index) {
     case kSysKeyPush:
-      return scene_.IsKeyDown(k);
+      return scene.IsKeyDown(k);
     case kSysKeyClick:
-      return scene_.WasKeyPressed(k);
-    case kSysKeyRepeat:
-      return scene_.WasKeyTriggered(k);
+      return scene.WasKeyPressed(k);
     default:
-      return false;
+      return scene.WasKeyTriggered(k);
   }
 }
 
-std::string SceneSysVars::ReadStr(int index) {
-  if (index == kSysActiveCompo) {
-    TKovaControl* f = scene_.Focus();
-    return f ? f->GetName() : std::string();
-  }
-  return ScriptSysVars::ReadStr(index);
-}
-
-void SceneSysVars::WriteStr(int index, const std::string& v) {
-  if (index != kSysActiveCompo) return ScriptSysVars::WriteStr(index, v);
-  if (v.empty()) return;
-  TKovaObject* o = scene_.FindObjectByName(v);
+void FocusByName(TKovaBaseList& scene, const std::string& name) {
+  if (name.empty()) return;
+  TKovaObject* o = scene.FindObjectByName(name);
   TKovaControl* c = o ? o->AsControl() : nullptr;
   // The same conditions under which the scene itself would hand the control the focus.
   if (!c || c->IsScreen() || !c->IsVisible() || !c->HandleKey() || c->IsPaused() ||
-      c->Screen() != &scene_.ActiveScreen())
+      c->Screen() != &scene.ActiveScreen())
     return;
-  scene_.SetFocus(c);
+  scene.SetFocus(c);
+}
+
+}  // namespace
+
+void RegisterSceneSysVars(SysVarRegistry& r, TKovaBaseList& scene) {
+  r.Register(kSysLClick, ScreenFlag<&TKovaBase::leftClick>(scene, true));
+  r.Register(kSysRClick, ScreenFlag<&TKovaBase::rightClick>(scene, true));
+  r.Register(kSysLPush, ScreenFlag<&TKovaBase::leftHeld>(scene, false));
+  r.Register(kSysRPush, ScreenFlag<&TKovaBase::rightHeld>(scene, false));
+  r.Register(kSysWheelDown, ScreenFlag<&TKovaBase::wheelDown>(scene, false));
+  r.Register(kSysWheelUp, ScreenFlag<&TKovaBase::wheelUp>(scene, false));
+  r.Register(kSysMouseX, SysVarSource::Int([&scene] { return scene.ActiveScreen().mouseX; }));
+  r.Register(kSysMouseY, SysVarSource::Int([&scene] { return scene.ActiveScreen().mouseY; }));
+  for (const int index : {kSysKeyPush, kSysKeyClick, kSysKeyRepeat})
+    r.Register(index, SysVarSource::Keys([&scene, index](int k) { return KeyOf(scene, index, k); }));
+  r.Register(kSysActiveCompo, SysVarSource::Str(
+                                  [&scene] {
+                                    TKovaControl* f = scene.Focus();
+                                    return f ? f->GetName() : std::string();
+                                  },
+                                  [&scene](const std::string& v) { FocusByName(scene, v); }));
 }
 
 }  // namespace kova

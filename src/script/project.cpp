@@ -5,46 +5,6 @@
 
 namespace kova {
 
-int32_t ScriptSysVars::ReadInt(int index) {
-  switch (index) {
-    case kSysTickCount:
-      return clock_.gameClock;
-    case kSysUpdateCount:
-      return clock_.frameCount;
-    case kSysStackCount:
-      return cm_ ? static_cast<int32_t>(cm_->Depth()) : 0;
-    case kSysParamCount:
-      return cm_ ? cm_->ArgCount() : 0;
-    case kSysScrWidth:
-      return project_ ? project_->screenWidth : 0;
-    case kSysScrHeight:
-      return project_ ? project_->screenHeight : 0;
-    default:
-      return SysVarHost::ReadInt(index);
-  }
-}
-
-std::string ScriptSysVars::ReadStr(int index) {
-  switch (index) {
-    case kSysSender:
-      return cm_ ? cm_->SenderName() : std::string();
-    case kSysTitle:
-      return project_ ? project_->title : std::string();
-    default:
-      return SysVarHost::ReadStr(index);
-  }
-}
-
-int ScriptSysVars::ListCount(int index) {
-  if (index == kSysParamStr) return cm_ ? cm_->ArgCount() : 0;
-  return SysVarHost::ListCount(index);
-}
-
-std::string ScriptSysVars::ListItem(int index, int i) {
-  if (index == kSysParamStr) return cm_ ? cm_->Arg(i) : std::string();
-  return SysVarHost::ListItem(index, i);
-}
-
 namespace {
 std::string Sjis(const char* utf8) {
   return cp932::FromUtf8(utf8).value_or(utf8);

@@ -17,29 +17,6 @@
 
 namespace kova {
 
-// The system variables the interpreter and the shell own. Later subsystems (scene, input,
-// display) extend this host.
-class ScriptSysVars : public SysVarHost {
- public:
-  ScriptSysVars(ShellClock& clock, long double startDate) : clock_(clock), startDate_(startDate) {}
-  void Attach(TCallMan* cm, const ProjectFile* project) { cm_ = cm, project_ = project; }
-
-  TCustomParam* ResultVar() override { return cm_ ? cm_->TopResult() : nullptr; }
-  int32_t ReadInt(int index) override;
-  std::string ReadStr(int index) override;
-  int ListCount(int index) override;
-  std::string ListItem(int index, int i) override;
-  // Play time on top of the start date: a run's dates do not depend on the wall clock.
-  long double Now() override { return startDate_ + clock_.gameClock / 86400000.0L; }
-  uint32_t PCTickCount() override { return static_cast<uint32_t>(clock_.gameClock); }
-
- private:
-  ShellClock& clock_;
-  long double startDate_;
-  TCallMan* cm_ = nullptr;
-  const ProjectFile* project_ = nullptr;
-};
-
 struct ProjectOptions {
   // A folder was named on the command line: the title's data is not searched for.
   bool folderGiven = false;

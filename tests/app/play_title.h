@@ -36,7 +36,7 @@ inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
   if (logs & kEventLog) o.eventLog = dir / "events.txt";
   if (logs & kCursorLog) o.cursorLog = dir / "cursor.txt";
   TitleResult r;
-  r.code = RunPlayer(o);
+  r.code = Player(std::move(o)).Run();
   r.vars = TextOf(dir / "vars.json");
   r.events = TextOf(dir / "events.txt");
   r.cursors = TextOf(dir / "cursor.txt");

@@ -105,7 +105,7 @@ TEST(ArchiveCli, ErrorsAndExitCodes) {
       {{"archive", "list", dir.Write("junk.dat", std::string(64, '\xEE')).string()},
        1,
        "archive is damaged"},
-      {{"nosuchcommand"}, 2, "unknown command"},
+      {{"nosuchcommand"}, 2, "neither a command nor a title folder"},
   };
   for (const auto& c : cases) {
     auto r = RunKova(c.args);

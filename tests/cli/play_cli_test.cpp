@@ -60,6 +60,15 @@ TEST(PlayCli, RunsATitleFolderAndDumpsVariables) {
   EXPECT_NE(t.find(" : exit.ksb(1)\n"), std::string::npos) << t;
 }
 
+TEST(PlayCli, AFolderWithoutTheWordPlayPlaysToo) {
+  test::TempDir dir;
+  WriteTitle(dir);
+  const auto out = dir / "vars.json";
+  auto r = RunKova({(dir / "title").string(), "--headless", "--dump-vars", out.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Read(out), "{\n  \"ratio\": 0.5,\n  \"n\": 3,\n  \"s\": \"表\",\n  \"bye\": true\n}\n");
+}
+
 TEST(PlayCli, FrameLimitStopsARunningTitle) {
   test::TempDir dir;
   PageBuilder main("main.ksb");

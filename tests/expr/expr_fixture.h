@@ -12,33 +12,34 @@
 
 namespace kova::test {
 
-class FixedHost : public SysVarHost {
- public:
+// A fixed date, a mouse and keys that tests set, and @Result and @ParamStr they fill.
+struct FixedHost {
   long double now = EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 30);
   TCustomParam* result = nullptr;
   std::vector<std::string> params;
   bool keys[258] = {};
   int32_t mouseX = 0;
-  long double Now() override { return now; }
-  TCustomParam* ResultVar() override { return result; }
-  int32_t ReadInt(int index) override {
-    if (index == kSysMouseX) return mouseX;
-    if (index == kSysParamCount) return static_cast<int32_t>(params.size());
-    return SysVarHost::ReadInt(index);
+  SysVarRegistry registry;
+
+  FixedHost() {
+    registry.SetDateTime([this] { return now; });
+    registry.SetResultVar([this] { return result; });
+    registry.Register(kSysMouseX, SysVarSource::Int([this] { return mouseX; },
+                                                    [this](int32_t v) { mouseX = v; }));
+    registry.Register(kSysParamCount,
+                      SysVarSource::Int([this] { return static_cast<int32_t>(params.size()); }));
+    registry.Register(kSysParamStr, SysVarSource::List(
+                                        [this] { return static_cast<int>(params.size()); },
+                                        [this](int i) { return params.at(static_cast<size_t>(i)); }));
+    for (const int index : {kSysKeyPush, kSysKeyClick, kSysKeyRepeat})
+      registry.Register(index, SysVarSource::Keys([this](int k) { return keys[k]; }));
   }
-  void WriteInt(int index, int32_t v) override {
-    if (index == kSysMouseX) mouseX = v;
-  }
-  bool KeyState(int index, int k) override { return keys[k]; }
-  int ListCount(int index) override {
-    return index == kSysParamStr ? static_cast<int>(params.size()) : 0;
-  }
-  std::string ListItem(int index, int i) override { return params.at(static_cast<size_t>(i)); }
+  FixedHost(const FixedHost&) = delete;
 };
 
 struct ExprEnv {
   FixedHost host;
-  TParamCollection store{&host};
+  TParamCollection store{&host.registry};
   TSysFuncMan funcs;
   std::string lastError;
 

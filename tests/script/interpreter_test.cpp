@@ -6,6 +6,7 @@
 #include "script/callman.h"
 #include "script/page_builder.h"
 #include "script/project.h"
+#include "script/script_sysvars.h"
 
 namespace kova {
 namespace {
@@ -24,7 +25,7 @@ struct Title {
   MountedDiscs discs{{}, "/nonexistent"};
   TVrFileManager files{prompt, discs};
   ShellClock clock;
-  ScriptSysVars sysVars{clock, 36526};
+  SysVarRegistry sysVars;
   TParamCollection vars{&sysVars};
   TSysFuncMan funcs;
   SimpleEventQueue events;
@@ -37,6 +38,9 @@ struct Title {
   std::unique_ptr<TCallMan> cm;
 
   Title() : traceFile(std::tmpfile()), trace(traceFile) {
+    RegisterShellSysVars(sysVars, clock);
+    RegisterInterpreterSysVars(sysVars, [this] { return cm.get(); });
+    UsePlayTimeDates(sysVars, clock, 36526);
     files.AddArchive("");
     files.SetBaseFolder(dir.Path());
   }
@@ -45,7 +49,6 @@ struct Title {
   void Start(const std::string& page) {
     cm = std::make_unique<TCallMan>(
         TCallMan::Host{vars, funcs, files, events, scene, clock, disc, pending, trace});
-    sysVars.Attach(cm.get(), nullptr);
     cm->Restart(page);
   }
   void Frame(int32_t step = 16) {

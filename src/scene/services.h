@@ -1,0 +1,37 @@
+// What commands and controls reach of the player: files, pictures, the scene and the
+// transitions, and the slots later subsystems fill (glyphs, text history, media). One belongs to
+// one player; commands get it when their page is loaded, controls through their scene.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kova {
+
+class TCustomDIBX;
+class TCustomWipe;
+class TKovaBaseList;
+class TVellCollection;
+class TVrFileManager;
+class TitleFiles;
+
+// Filled by subsystems not built yet; they stay empty until then.
+class GlyphCache;
+class TextHistory;
+class MediaManagers;
+
+struct SceneServices {
+  using WipeFactory = std::function<std::unique_ptr<TCustomWipe>(
+      int type, TCustomDIBX& target, const TCustomDIBX& outgoing, const TCustomDIBX& incoming)>;
+
+  TitleFiles* files = nullptr;
+  TVellCollection* pictures = nullptr;
+  TKovaBaseList* scene = nullptr;
+  WipeFactory transitions;
+  GlyphCache* glyphs = nullptr;
+  TextHistory* history = nullptr;
+  MediaManagers* media = nullptr;
+};
+
+}  // namespace kova
