@@ -257,7 +257,9 @@ int RunPlayer(const PlayerOptions& o) {
   TSysFuncMan funcs;
   funcs.SetRandomSeed(o.seed);
   funcs.SetFileAccess(&files);
-  RegisterSceneCommands(CommandFactory::Instance());
+  CommandFactory commands;
+  RegisterScriptCommands(commands);
+  RegisterSceneCommands(commands);
   RegisterSceneFunctions(funcs, scene);
   std::vector<ScriptedInput> input;
   if (!o.inputFile.empty()) {
@@ -318,9 +320,10 @@ int RunPlayer(const PlayerOptions& o) {
       if (DiskFolder(f).Exists("game.dat")) files.AddArchive(*DiskFolder(f).Resolve("game.dat"));
   }
 
-  TProject project(files, vars, funcs, scene.Events(), scene, clock, trace, po);
+  TProject project(commands, files, vars, funcs, scene.Events(), scene, clock, trace, po);
   if (project.Failed()) {
-    std::fprintf(stderr, "kova play: %s\n", project.FailureMessage().c_str());
+    // A stop the interpreter met loading the start page has been said already.
+    if (!project.Stopped()) std::fprintf(stderr, "kova play: %s\n", project.FailureMessage().c_str());
     return 1;
   }
   sysVars.Attach(project.CallMan(), &project.File());
@@ -509,7 +512,7 @@ int RunPlayer(const PlayerOptions& o) {
   }
   project.RunExitPage();
   if (!o.dumpVarsAtExit.empty()) dumpVars(o.dumpVarsAtExit);
-  return 0;
+  return project.Stopped() ? 1 : 0;
 }
 
 }  // namespace kova
