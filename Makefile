@@ -1,6 +1,8 @@
 # `make demo` and `make test` work on a fresh Debian 12 machine: both install what is missing.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Warnings stop the build only in the checked build of `make test`.
+WERROR ?= OFF
 
 .PHONY: all deps build demo test asan fuzz-build fuzz bench clean
 
@@ -10,14 +12,17 @@ deps:
 	./scripts/install-deps
 
 build: deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_WERROR=OFF $(CMAKE_FLAGS)
 	cmake --build build/release -j $(JOBS)
 
 asan: deps
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DKOVA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DKOVA_SANITIZE=ON \
+	  -DKOVA_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build build/asan -j $(JOBS)
 
-# Unit tests under the sanitizers, then every fuzz harness briefly over its seeds.
+# Unit tests under the sanitizers, warnings as errors, then every fuzz harness briefly over its
+# seeds.
+test: WERROR = ON
 test: asan
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-10}

@@ -42,9 +42,11 @@ const kova::Bytes& PageFile() {
 
 void BM_PageLoad10000(benchmark::State& state) {
   const kova::Bytes& bytes = PageFile();
+  kova::CommandFactory commands;
+  kova::RegisterScriptCommands(commands);
   for (auto _ : state) {
     kova::TPage page("big.ksb");
-    page.Load(bytes);
+    page.Load(bytes, commands);
     benchmark::DoNotOptimize(page.Count());
   }
   state.SetItemsProcessed(state.iterations() * 10000);
@@ -63,7 +65,7 @@ BENCHMARK(BM_PageCompile10000)->Unit(benchmark::kMillisecond);
 
 void BM_PageDecompile10000(benchmark::State& state) {
   kova::TPage page("big.ksb");
-  page.Load(PageFile());
+  page.Load(PageFile(), kova::CommandFactory());
   for (auto _ : state)
     benchmark::DoNotOptimize(kova::authoring::DecompilePage(page).size());
   state.SetItemsProcessed(state.iterations() * 10000);

@@ -40,12 +40,15 @@ struct Runner {
   TitleDiscInfo disc;
   PendingRequests pending;
   Trace trace;
+  CommandFactory commands;
+  PlayerMessages messages;
   std::unique_ptr<TCallMan> cm;
 
   Runner() {
     RegisterShellSysVars(sysVars, clock);
     RegisterInterpreterSysVars(sysVars, [this] { return cm.get(); });
     UsePlayTimeDates(sysVars, clock, 36526);
+    RegisterScriptCommands(commands);
     std::string tmpl = (fs::temp_directory_path() / "kova-bench-XXXXXX").string();
     dir = mkdtemp(tmpl.data());
     files.AddArchive("");
@@ -58,7 +61,7 @@ struct Runner {
 
   void Add(TPage& page, const char* mnemonic, std::vector<FieldValue> fields, uint8_t runOn = 1) {
     const CommandInfo* info = CommandByName(mnemonic);
-    auto c = CommandFactory::Instance().Make(info->code, page);
+    auto c = commands.Make(info->code, page);
     c->codeByte = info->code;
     c->runOn = runOn;
     c->fields = std::move(fields);
@@ -71,7 +74,8 @@ struct Runner {
   }
   void Start() {
     cm = std::make_unique<TCallMan>(
-        TCallMan::Host{vars, funcs, files, events, scene, clock, disc, pending, trace});
+        TCallMan::Host{vars, funcs, files, events, scene, clock, disc, pending, trace, commands,
+                       messages});
     cm->Restart("main.ksb");
   }
 };

@@ -143,7 +143,8 @@ void Player::RegisterSubsystems() {
                                                             }));
 
   funcs_.SetFileAccess(&files_);
-  RegisterSceneCommands(CommandFactory::Instance());
+  RegisterScriptCommands(commands_);
+  RegisterSceneCommands(commands_);
   RegisterSceneFunctions(funcs_, scene_);
 }
 
@@ -200,10 +201,12 @@ void Player::RegisterTitleData(ProjectOptions& po) {
 bool Player::StartProject() {
   ProjectOptions po;
   RegisterTitleData(po);
-  project_ = std::make_unique<TProject>(files_, vars_, funcs_, scene_.Events(), scene_, shell_,
-                                        trace_, po);
+  project_ = std::make_unique<TProject>(commands_, files_, vars_, funcs_, scene_.Events(), scene_,
+                                        shell_, trace_, po);
   if (project_->Failed()) {
-    std::fprintf(stderr, "kova play: %s\n", project_->FailureMessage().c_str());
+    // A stop the interpreter met loading the start page has been said already.
+    if (!project_->Stopped())
+      std::fprintf(stderr, "kova play: %s\n", project_->FailureMessage().c_str());
     return false;
   }
   RegisterProjectSysVars(sysVars_, project_->File());
@@ -262,7 +265,7 @@ int Player::Run() {
     WriteFileAtomic(options_.dumpVarsAtExit, AsBytes(VariablesJson(vars_)));
   // The cursor display goes with the window; the slot forgets it first.
   cursors_.SetDisplay(nullptr);
-  return 0;
+  return project_->Stopped() ? 1 : 0;
 }
 
 // Each turn of the loop is one frame of --frames, --input and the dumps. An inactive player, or

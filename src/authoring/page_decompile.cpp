@@ -81,6 +81,7 @@ std::optional<std::string> GuessInfix(const TKovaParser& p) {
     if (copy) {
       text = args[0];
     } else if (op.code == kOpCall) {
+      if (op.func >= kFunctionCount) return std::nullopt;  // a newer tool's function: raw form
       text = std::string(FunctionTable(op.func).name) + "(";
       for (size_t k = 0; k < args.size(); ++k)
         text += (k ? ", " : "") + args[k];

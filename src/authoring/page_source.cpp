@@ -98,6 +98,8 @@ class PageParser {
   std::string file_;
   int line_ = 0;
   std::unique_ptr<TPage> page_;
+  // Compiled pages are only written out: their commands need no behaviour.
+  const CommandFactory commands_;
   bool headerSeen_ = false;
   bool commandSeen_ = false;
   // Explicit property table: record count, size and the records given.
@@ -289,7 +291,7 @@ void PageParser::Command(LineScanner& s, int indent) {
   if (!info)
     Fail("unknown command '" + (mnemonic.empty() ? std::string(s.Rest()) : mnemonic) + "'");
   if (mnemonic != info->name) Fail("command '" + mnemonic + "' is written " + info->name);
-  auto cmd = CommandFactory::Instance().Make(info->code, *page_);
+  auto cmd = commands_.Make(info->code, *page_);
   TCommand& c = *cmd;
   const int index = page_->Count();
   c.codeByte = info->code;

@@ -97,7 +97,10 @@ int RunExpr(std::span<char* const> argv) {
     if (op.code == kOpAssign && op.operands.size() == 1) {
       line += operand(0);
     } else if (op.code == kOpCall) {
-      line += std::string(FunctionTable(op.func).name) + "(";
+      // A function this player does not know (a newer tool's) by its index.
+      line += op.func < kFunctionCount ? std::string(FunctionTable(op.func).name)
+                                       : "func" + std::to_string(op.func);
+      line += "(";
       for (size_t k = 0; k < op.operands.size(); ++k)
         line += (k ? ", " : "") + operand(k);
       line += ")";
@@ -106,7 +109,7 @@ int RunExpr(std::span<char* const> argv) {
       for (size_t k = 1; k < op.operands.size(); ++k)
         line += (k > 1 ? ", " : "") + operand(k);
       line += "]";
-    } else if (op.operands.size() == 2) {
+    } else if (op.operands.size() == 2 && !OpName(op.code).empty()) {
       line += operand(0) + " " + OpName(op.code) + " " + operand(1);
     } else {
       line += "op" + std::to_string(op.code) + "(";

@@ -49,7 +49,11 @@ int RunPage(std::span<char* const> argv) {
     args.Done();
     const Bytes data = ReadWholeFile(in);
     TPage page(PageName(name, in));
-    page.Load(data);
+    page.Load(data, CommandFactory());
+    if (!page.TrailingBytes().empty())
+      std::fprintf(stderr, "kova page: %s: %zu bytes after the last command are ignored%s\n",
+                   in.string().c_str(), page.TrailingBytes().size(),
+                   verb == "decompile" ? " and not kept in the source" : "");
     const std::string text =
         verb == "dump" ? authoring::DumpPageJson(page) : authoring::DecompilePage(page);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -30,7 +30,10 @@ std::string FloatToText(long double v) {
   std::string digits;
   bool neg = false;
   const char* p = buf;
-  if (*p == '-') neg = true, ++p;
+  if (*p == '-') {
+    neg = true;
+    ++p;
+  }
   for (; *p && *p != 'e' && *p != 'E'; ++p)
     if (*p >= '0' && *p <= '9') digits += *p;
   int exp = *p ? std::atoi(p + 1) : 0;
@@ -39,7 +42,10 @@ std::string FloatToText(long double v) {
   std::string out = neg ? "-" : "";
   if (exp >= 15 || exp < -5) {
     out += digits[0];
-    if (digits.size() > 1) out += '.', out += digits.substr(1);
+    if (digits.size() > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
     out += 'E';
     out += std::to_string(exp);
     return out;
@@ -67,11 +73,17 @@ std::optional<int32_t> TextToIntOpt(std::string_view s) {
   while (i < s.size() && s[i] == ' ')
     ++i;
   bool neg = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i] == '-', ++i;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+    neg = s[i] == '-';
+    ++i;
+  }
   bool hex = false;
   // Only "$" marks hexadecimal: a prefix such as "x" would turn variable names like "x1" into
   // numbers when expressions are compiled.
-  if (i < s.size() && s[i] == '$') hex = true, ++i;
+  if (i < s.size() && s[i] == '$') {
+    hex = true;
+    ++i;
+  }
   if (i >= s.size()) return std::nullopt;
   uint64_t v = 0;
   for (; i < s.size(); ++i) {
@@ -112,20 +124,27 @@ std::optional<long double> TextToFloatOpt(std::string_view s) {
   size_t i = b;
   if (i < e && (s[i] == '+' || s[i] == '-')) norm += s[i++];
   int mant = 0;
-  while (i < e && s[i] >= '0' && s[i] <= '9')
-    norm += s[i++], ++mant;
+  while (i < e && s[i] >= '0' && s[i] <= '9') {
+    norm += s[i++];
+    ++mant;
+  }
   if (i < e && s[i] == '.') {
     norm += s[i++];
-    while (i < e && s[i] >= '0' && s[i] <= '9')
-      norm += s[i++], ++mant;
+    while (i < e && s[i] >= '0' && s[i] <= '9') {
+      norm += s[i++];
+      ++mant;
+    }
   }
   if (mant == 0) return std::nullopt;
   if (i < e && (s[i] == 'e' || s[i] == 'E')) {
-    norm += 'e', ++i;
+    norm += 'e';
+    ++i;
     if (i < e && (s[i] == '+' || s[i] == '-')) norm += s[i++];
     int ed = 0;
-    while (i < e && s[i] >= '0' && s[i] <= '9')
-      norm += s[i++], ++ed;
+    while (i < e && s[i] >= '0' && s[i] <= '9') {
+      norm += s[i++];
+      ++ed;
+    }
     if (ed == 0) return std::nullopt;
   }
   if (i != e) return std::nullopt;

@@ -231,7 +231,7 @@ const std::unordered_map<uint16_t, std::string>& ZenTable() {
       if (SemiVoiceable(static_cast<uint8_t>(c)))
         t[static_cast<uint16_t>(z + 2)] = std::string{static_cast<char>(c), '\xDF'};
     }
-    t[0x8167] = "\"";
+    t.insert_or_assign(uint16_t{0x8167}, std::string(1, '"'));
     return t;
   }();
   return table;
@@ -255,9 +255,11 @@ std::string HanToZen(std::string_view s) {
       uint16_t z = kKana[c - 0xA1];
       const uint8_t next = i + 1 < s.size() ? static_cast<uint8_t>(s[i + 1]) : 0;
       if (next == 0xDE && Voiceable(c)) {
-        z = static_cast<uint16_t>(z + 1), ++i;
+        z = static_cast<uint16_t>(z + 1);
+        ++i;
       } else if (next == 0xDF && SemiVoiceable(c)) {
-        z = static_cast<uint16_t>(z + 2), ++i;
+        z = static_cast<uint16_t>(z + 2);
+        ++i;
       }
       Put(out, z);
     }

@@ -365,6 +365,13 @@ void TParamCollection::FreeOwned(int32_t depth) {
   FreeWhere([depth](const TParamCollectionItem& it) { return it.owner == depth; });
 }
 
+void TParamCollection::LowerOwnersAbove(int32_t depth) {
+  for (int i = 0; i < Count(); ++i) {
+    TParamCollectionItem& it = At(i);
+    if (!it.IsSystem() && it.owner > depth) --it.owner;
+  }
+}
+
 void TParamCollection::FreeItem(TParamCollectionItem* item) {
   if (item && item->Index() >= 0 && item->Index() < Count() && &At(item->Index()) == item &&
       !item->IsSystem())
@@ -417,6 +424,12 @@ void TParamCollection::SaveItem(ByteWriter& w, const TParamCollectionItem& item)
 }
 
 std::unique_ptr<TParamCollectionItem> TParamCollection::LoadItem(ByteReader& r, int type) const {
+  auto item = ReadItem(r, type);
+  if (item) BindLoaded(*item);
+  return item;
+}
+
+std::unique_ptr<TParamCollectionItem> TParamCollection::ReadItem(ByteReader& r, int type) {
   if (type < kTypeVar || type > kTypeStr) r.Fail("unknown variable type " + std::to_string(type));
   std::string name = r.LpString();
   auto item = NewItem(type);
@@ -427,11 +440,21 @@ std::unique_ptr<TParamCollectionItem> TParamCollection::LoadItem(ByteReader& r, 
   item->spare = r.U8();
   if (name.empty()) return nullptr;
   item->SetName(std::move(name));
-  if (auto* ref = dynamic_cast<TParamVar*>(&item->Value())) {
+  return item;
+}
+
+void TParamCollection::BindLoaded(TParamCollectionItem& item) const {
+  if (auto* ref = dynamic_cast<TParamVar*>(&item.Value())) {
     if (!ref->LoadedTargetVar().empty())
       ref->Bind(FindItem(ref->LoadedTargetVar()), ref->ElementIndex());
   }
-  return item;
+}
+
+void TParamCollection::AddLoaded(std::vector<std::unique_ptr<TParamCollectionItem>> items) {
+  for (auto& item : items) {
+    BindLoaded(*item);
+    Add(std::move(item));
+  }
 }
 
 void TParamCollection::SaveVars(ByteWriter& w, bool statusVars) const {
@@ -475,13 +498,15 @@ void TParamCollection::SaveVars(ByteWriter& w, bool statusVars) const {
   }
 }
 
-void TParamCollection::ReadRecords(ByteReader& r) {
+std::vector<std::unique_ptr<TParamCollectionItem>> TParamCollection::ReadRecords(ByteReader& r) {
   // Smallest record: type byte, empty name, no dimensions, no elements, the four fields.
   const uint32_t n = r.Count(r.U32(), 1 + 4 + 4 + 4 + 7, "variable");
+  std::vector<std::unique_ptr<TParamCollectionItem>> items;
   for (uint32_t i = 0; i < n; ++i) {
     const int type = r.U8();
-    if (auto item = LoadItem(r, type)) Add(std::move(item));
+    if (auto item = ReadItem(r, type)) items.push_back(std::move(item));
   }
+  return items;
 }
 
 void TParamCollection::SaveGameVars(ByteWriter& w) const {
@@ -496,18 +521,32 @@ void TParamCollection::SaveGameVars(ByteWriter& w) const {
 }
 
 void TParamCollection::LoadGameVars(ByteReader& r, int version) {
-  FreeWhere([](const TParamCollectionItem& it) { return !it.status; });
-  ReadRecords(r);
-  textDelay = r.I32();
-  cursor = r.LpString();
+  // Hardened: everything is read before anything changes, so a damaged save leaves the running
+  // game's variables whole instead of half replaced.
+  auto items = ReadRecords(r);
+  const int32_t delay = r.I32();
+  std::string cursorFile = r.LpString();
+  std::string sel = selStr;
+  int32_t selAt = selIndex;
   if (version > 102) {
-    selStr = r.LpString();
-    selIndex = r.I32();
+    sel = r.LpString();
+    selAt = r.I32();
   }
+  std::array<int32_t, 6> hist = history;
   if (version > 112)
-    for (int32_t& h : history)
+    for (int32_t& h : hist)
       h = r.I32();
-  if (version > 120) tempName = r.LpString();
+  std::string temp = tempName;
+  if (version > 120) temp = r.LpString();
+
+  FreeWhere([](const TParamCollectionItem& it) { return !it.status; });
+  AddLoaded(std::move(items));
+  textDelay = delay;
+  cursor = std::move(cursorFile);
+  selStr = std::move(sel);
+  selIndex = selAt;
+  history = hist;
+  tempName = std::move(temp);
 }
 
 void TParamCollection::SaveStatusVars(ByteWriter& w) const {
@@ -515,7 +554,7 @@ void TParamCollection::SaveStatusVars(ByteWriter& w) const {
 }
 
 void TParamCollection::LoadStatusVars(ByteReader& r, int version) {
-  ReadRecords(r);
+  AddLoaded(ReadRecords(r));
 }
 
 void TParamCollection::ClearGameVars() {

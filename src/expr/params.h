@@ -201,6 +201,8 @@ class TParamCollection : public THashCollectionOf<TParamCollectionItem> {
   std::unique_ptr<TCustomParam> CopyValue(std::string_view name) const;
   static std::unique_ptr<TCustomParam> CopyValueOf(const TParamCollectionItem& item);
   void FreeOwned(int32_t depth);
+  // Every variable owned by a depth above `depth` moves one level down (a removed call frame).
+  void LowerOwnersAbove(int32_t depth);
   void FreeItem(TParamCollectionItem* item);
   void BindElement(TParamVar& ref, const std::string& arrayName,
                    const std::vector<int32_t>& indices) const;
@@ -229,7 +231,13 @@ class TParamCollection : public THashCollectionOf<TParamCollectionItem> {
 
  private:
   void SaveVars(ByteWriter& w, bool statusVars) const;
-  void ReadRecords(ByteReader& r);
+  // Reads every record of a variable list into new items, none bound or added yet.
+  static std::vector<std::unique_ptr<TParamCollectionItem>> ReadRecords(ByteReader& r);
+  static std::unique_ptr<TParamCollectionItem> ReadItem(ByteReader& r, int type);
+  // Binds a read reference to its target by name, as the store stands now.
+  void BindLoaded(TParamCollectionItem& item) const;
+  // Adds read items in order, each reference bound to what stands before it.
+  void AddLoaded(std::vector<std::unique_ptr<TParamCollectionItem>> items);
   void FreeWhere(const std::function<bool(const TParamCollectionItem&)>& pred);
 
   std::unique_ptr<SysVarRegistry> ownSysVars_;

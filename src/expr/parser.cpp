@@ -185,11 +185,13 @@ void TBuildKovaParser::CompileText(std::u16string text, int depth) {
       if (c == '\\' && i + 1 < text.size()) {
         const char16_t n = text[i + 1];
         if (n == '"' || n == '\\') {
-          lit += n, i += 2;
+          lit += n;
+          i += 2;
           continue;
         }
         if (n == 'n') {
-          lit += u"\r\n", i += 2;
+          lit += u"\r\n";
+          i += 2;
           continue;
         }
       }
@@ -197,7 +199,8 @@ void TBuildKovaParser::CompileText(std::u16string text, int depth) {
         closed = true;
         break;
       }
-      lit += c, ++i;
+      lit += c;
+      ++i;
     }
     if (!closed) break;
     const std::u16string t = NewTemp();
@@ -217,7 +220,8 @@ void TBuildKovaParser::CompileText(std::u16string text, int depth) {
       if (k > 0 && IsIdent(text[k - 1])) {
         while (k > 0 && IsIdent(text[k - 1]))
           --k;
-        open = p, nameStart = k;
+        open = p;
+        nameStart = k;
         break;
       }
     }
@@ -235,7 +239,8 @@ void TBuildKovaParser::CompileText(std::u16string text, int depth) {
         if (c == '[') ++brackets;
         if (c == ']' && --brackets < 0) Syntax();
         if (c == ',' && brackets == 0) {
-          args.push_back(cur), cur.clear();
+          args.push_back(cur);
+          cur.clear();
         } else {
           cur += c;
         }
@@ -317,8 +322,10 @@ void TBuildKovaParser::CompileText(std::u16string text, int depth) {
     if (i + 1 < text.size()) {
       const std::u16string two = text.substr(i, 2);
       if (two == u"==" || two == u">=" || two == u"<=" || two == u"++" || two == u"<>" ||
-          two == u"<<" || two == u">>")
-        op = two, ++i;
+          two == u"<<" || two == u">>") {
+        op = two;
+        ++i;
+      }
     }
     tokens.push_back(op);
   }
@@ -357,7 +364,8 @@ void TBuildKovaParser::Reduce(std::vector<std::u16string> tokens, const std::u16
       for (size_t i = 0; i < tokens.size(); ++i) {
         const OpInfo* o = FindOp(tokens[i]);
         if (o && o->level == level) {
-          best = o, at = i;
+          best = o;
+          at = i;
           break;
         }
       }
@@ -424,15 +432,20 @@ namespace {
 
 void WriteOperand(ByteWriter& w, const std::string& text) {
   if (auto i = TextToIntOpt(text)) {
-    w.U8(kTypeInt), w.I32(*i);
+    w.U8(kTypeInt);
+    w.I32(*i);
   } else if (auto f = TextToFloatOpt(text)) {
-    w.U8(kTypeFloat), w.F80(*f);
+    w.U8(kTypeFloat);
+    w.F80(*f);
   } else if (text == "TRUE" || text == "FALSE") {
-    w.U8(kTypeFlag), w.U8(text == "TRUE");
+    w.U8(kTypeFlag);
+    w.U8(text == "TRUE");
   } else if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-    w.U8(kTypeStr), w.LpString(std::string_view(text).substr(1, text.size() - 2));
+    w.U8(kTypeStr);
+    w.LpString(std::string_view(text).substr(1, text.size() - 2));
   } else {
-    w.U8(kTypeVar), w.LpString(text);
+    w.U8(kTypeVar);
+    w.LpString(text);
   }
 }
 
@@ -474,17 +487,15 @@ void TKovaParser::LoadFromStream(ByteReader& r) {
   ops.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     TOpeData op;
+    // An operation code or function index this player does not know (a newer tool's) loads:
+    // only that expression fails (or the call does nothing) when it runs, so the page around it
+    // still loads. Counts, lengths and operand kinds stay checked: they decide sizes.
     op.code = r.U8();
-    if (op.code < kOpAssign || op.code > kOpLast)
-      r.Fail("invalid operation code " + std::to_string(op.code));
     op.dest = r.LpString();
     op.destIsTemp = IsTempName(op.dest);
     // Smallest operand: a kind byte and a flag.
     const uint32_t k = r.Count(r.U32(), 2, "operand");
-    if (op.code == kOpCall) {
-      op.func = r.U8();
-      if (op.func >= kFunctionCount) r.Fail("invalid function index " + std::to_string(op.func));
-    }
+    if (op.code == kOpCall) op.func = r.U8();
     for (uint32_t j = 0; j < k; ++j) {
       const uint8_t kind = r.U8();
       std::unique_ptr<TCustomParam> v;
@@ -533,7 +544,8 @@ void TKovaParser::SaveToStream(ByteWriter& w) const {
     if (op.code == kOpCall) w.U8(op.func);
     for (const auto& o : op.operands) {
       if (auto* ref = dynamic_cast<const TParamVar*>(o.get())) {
-        w.U8(kTypeVar), w.LpString(ref->TargetName());
+        w.U8(kTypeVar);
+        w.LpString(ref->TargetName());
         continue;
       }
       w.U8(static_cast<uint8_t>(o->TypeCode()));
@@ -760,9 +772,16 @@ void TKovaParser::Evaluate(TParamCollection& store, TSysFuncMan& funcs) {
           case kOpConcat:
             type = kTypeStr;
             break;
-          default:
+          case kOpMod:
+          case kOpOr:
+          case kOpAnd:
+          case kOpXor:
+          case kOpShl:
+          case kOpShr:
             type = kTypeInt;
             break;
+          default:
+            BadOperation(op);  // an operation code this player does not know
         }
         auto item = TParamCollection::NewItem(type);
         item->SetName(op.dest);

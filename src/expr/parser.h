@@ -61,7 +61,10 @@ class TBuildKovaParser {
     return w.Take();
   }
   const std::vector<TBuildOpeData>& Ops() const { return ops_; }
-  void Clear() { ops_.clear(), counter_ = 0; }
+  void Clear() {
+    ops_.clear();
+    counter_ = 0;
+  }
 
  private:
   void CompileText(std::u16string text, int depth);
@@ -94,7 +97,8 @@ class TKovaParser {
     return *this;
   }
 
-  // Clears and reads the stored form; every count, code and kind is checked.
+  // Clears and reads the stored form; every count, length and operand kind is checked.
+  // Unknown operation codes and function indices are kept: they fail (or do nothing) when run.
   void LoadFromStream(ByteReader& r);
   void Load(std::span<const uint8_t> data, const std::string& name = "expression") {
     ByteReader r(data, name);

@@ -36,7 +36,8 @@ enum FuncIndex : int {
   kFnSetProp = 3,
   kFnCalc = 136,
   kFnLoadTextFile = 72,
-  kFnFileExists = 71
+  kFnFileExists = 71,
+  kFnDeleteStack = 142
 };
 
 // How the functions reach title files. The player installs its file manager; without one the

@@ -36,10 +36,22 @@ class TCustomParam {
   virtual long double AsFloat() const { return GetFloatAt(0); }
   virtual int32_t AsInt() const { return GetIntAt(0); }
   virtual std::string AsStr() const { return GetStrAt(0); }
-  virtual void SetBool(bool v) { MakeScalar(), SetBoolAt(0, v); }
-  virtual void SetFloat(long double v) { MakeScalar(), SetFloatAt(0, v); }
-  virtual void SetInt(int32_t v) { MakeScalar(), SetIntAt(0, v); }
-  virtual void SetStr(const std::string& v) { MakeScalar(), SetStrAt(0, v); }
+  virtual void SetBool(bool v) {
+    MakeScalar();
+    SetBoolAt(0, v);
+  }
+  virtual void SetFloat(long double v) {
+    MakeScalar();
+    SetFloatAt(0, v);
+  }
+  virtual void SetInt(int32_t v) {
+    MakeScalar();
+    SetIntAt(0, v);
+  }
+  virtual void SetStr(const std::string& v) {
+    MakeScalar();
+    SetStrAt(0, v);
+  }
 
   virtual int32_t GetIntAt(int i) const = 0;
   virtual void SetIntAt(int i, int32_t v) = 0;

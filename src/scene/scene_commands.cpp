@@ -114,18 +114,13 @@ class TComObjDel : public TCommand {
   }
 };
 
-template <typename T>
-CommandFactory::Maker MakerOf() {
-  return [](TPage& p, const CommandInfo& i) { return std::make_unique<T>(p, i); };
-}
-
 }  // namespace
 
 void RegisterSceneCommands(CommandFactory& f) {
-  f.Register(8, MakerOf<TComCreate<TKovaBox>>());
-  f.Register(17, MakerOf<TComGetProp>());
-  f.Register(18, MakerOf<TComSetProp>());
-  f.Register(19, MakerOf<TComObjDel>());
+  f.Register(kCmdBoxNew, MakerOf<TComCreate<TKovaBox>>());
+  f.Register(kCmdGetProp, MakerOf<TComGetProp>());
+  f.Register(kCmdSetProp, MakerOf<TComSetProp>());
+  f.Register(kCmdObjDel, MakerOf<TComObjDel>());
 }
 
 void RegisterSceneFunctions(TSysFuncMan& funcs, TKovaBaseList& scene) {

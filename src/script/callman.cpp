@@ -48,6 +48,22 @@ void Trace::Note(int32_t clock, const std::string& text) {
   std::fprintf(out_, "%.8x : %s\n", static_cast<uint32_t>(clock), text.c_str());
 }
 
+// ---- messages ----
+
+void PlayerMessages::Unavailable(const CommandInfo& info, const std::string& page, int32_t line) {
+  if (named_.test(info.code)) return;
+  named_.set(info.code);
+  if (out_)
+    std::fprintf(out_, "kova: %s(%d): %s is not available yet\n", cp932::ToUtf8(page).c_str(),
+                 line, info.name);
+}
+
+void PlayerMessages::Stop(const std::string& message) {
+  if (stopped_) return;
+  stopped_ = true;
+  if (out_) std::fprintf(out_, "kova: %s\n", message.c_str());
+}
+
 // ---- interpreter ----
 
 TCallMan::TCallMan(Host host) : host_(host) {}
@@ -58,7 +74,14 @@ TPage& TCallMan::GetPage(const std::string& name, bool makeCurrent) {
   auto it = std::find_if(pages_.begin(), pages_.end(), [&](auto& p) { return p->Name() == name; });
   if (it == pages_.end()) {
     auto page = std::make_unique<TPage>(name);
-    page->Load(host_.files.Load(name));
+    try {
+      page->Load(host_.files.Load(name), host_.commands);
+    } catch (const PageTooOldError& e) {
+      // Wherever the page was asked for, the title cannot go on: the player stops.
+      host_.clock.terminating = true;
+      host_.messages.Stop(e.what());
+      throw;
+    }
     pages_.push_back(std::move(page));
     it = pages_.end() - 1;
   }
@@ -128,6 +151,44 @@ std::string TCallMan::SenderName() {
   return host_.scene.ObjectName(sender_);
 }
 
+int32_t TCallMan::FirstHandlerFrame() const {
+  for (size_t i = 0; i < stack_.size(); ++i)
+    if (stack_[i]->sender != 0) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TCallMan::RedirectFrame(size_t i, const std::string& page, int32_t index) {
+  TStack& f = *stack_.at(i);
+  f.pageName = page;
+  f.index = index;
+  f.entered = false;
+  f.resultVar.clear();
+  f.args.Clear();
+  f.state.reset();
+}
+
+bool TCallMan::DeleteFrame(int32_t depth) {
+  if (depth < 0 || static_cast<size_t>(depth) >= stack_.size()) return false;
+  host_.vars.FreeOwned(depth);
+  stack_.erase(stack_.begin() + depth);
+  host_.vars.LowerOwnersAbove(depth);
+  SetScope();
+  return true;
+}
+
+void TCallMan::AbortInterruptedCommands() {
+  for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+    const TStack& f = **it;
+    if (f.sender != 0 || !f.entered) continue;
+    try {
+      TPage& p = GetPage(f.pageName, false);
+      if (f.index >= 0 && f.index < p.Count()) p.At(f.index).Abort(*this);
+    } catch (const Error&) {
+      // A page that cannot load has no command to cancel.
+    }
+  }
+}
+
 TCustomParam* TCallMan::TopResult() const {
   return stack_.empty() ? nullptr : stack_.back()->result.get();
 }
@@ -177,10 +238,10 @@ TCallMan::OneResult TCallMan::ExecuteOne() {
   return out;
 }
 
-int TCallMan::Step() {
-  if (!page_) return 0;
+TCallMan::StepResult TCallMan::Step() {
+  if (!page_) return StepResult::kContinue;
   const OneResult one = ExecuteOne();
-  const int result = one.endsTurn ? 2 : 0;
+  const StepResult result = one.endsTurn ? StepResult::kEndsTurn : StepResult::kContinue;
   if (!one.left) return result;
   if (stack_.empty()) {
     runOn_ = false;
@@ -218,16 +279,16 @@ int TCallMan::Step() {
       host_.trace.Error(host_.clock.gameClock, page_->Name(), page_->At(index_).line, e.what());
     }
   }
-  if (sender_ == 0) return 1;
-  return result == 0 ? -1 : result;
+  if (sender_ == 0) return StepResult::kReturnedToMain;
+  return one.endsTurn ? StepResult::kEndsTurn : StepResult::kReturnedInHandler;
 }
 
-int TCallMan::StartEvent(int32_t level) {
+bool TCallMan::StartEvent(int32_t level) {
   if (entered_ && page_ && index_ >= 0 && index_ < page_->Count() &&
       page_->At(index_).BlocksEvents())
-    return 0;
+    return false;
   QueuedEvent* ev = host_.events.FirstPending();
-  if (!ev) return 0;
+  if (!ev) return false;
   const HandlerName hn = SplitHandlerName(ev->handler);
   // The handler's page must load before anything changes; a handler that cannot run is
   // dropped, so it cannot hold up every later event.
@@ -240,7 +301,7 @@ int TCallMan::StartEvent(int32_t level) {
   if (!target) {
     host_.trace.Note(host_.clock.gameClock, "event dropped: " + cp932::ToUtf8(ev->handler));
     host_.events.Remove(*ev);
-    return 0;
+    return false;
   }
   auto frame = std::make_unique<TStack>();
   frame->pageName = page_ ? page_->Name() : std::string();
@@ -256,7 +317,7 @@ int TCallMan::StartEvent(int32_t level) {
   }
   if (!PushFrame(std::move(frame))) {
     host_.events.Remove(*ev);
-    return 0;
+    return false;
   }
   page_ = &GetPage(hn.page, true);
   index_ = hn.label.empty() ? 0 : std::max(page_->FindLabel(hn.label), 0);
@@ -269,7 +330,7 @@ int TCallMan::StartEvent(int32_t level) {
     args_.Add(a);
   sender_ = ev->sender;
   runState_ = kHandler;
-  return 1;
+  return true;
 }
 
 void TCallMan::Run() {
@@ -280,12 +341,12 @@ void TCallMan::Run() {
         if (!StartEvent(1)) Step();
         break;
       case kHandler: {
-        const int r = Step();
-        if (r == 1) {
+        const StepResult r = Step();
+        if (r == StepResult::kReturnedToMain) {
           host_.events.RemoveLevel(1);
           runState_ = kMain;
           runOn_ = true;
-        } else if (r == 2) {
+        } else if (r == StepResult::kEndsTurn) {
           levelCount_ = 2;
           runState_ = kDispatch;
           return;
@@ -301,12 +362,12 @@ void TCallMan::Run() {
         }
         break;
       case kNested: {
-        const int r = Step();
-        if (r == 1 || r == -1) {
+        const StepResult r = Step();
+        if (r == StepResult::kReturnedToMain || r == StepResult::kReturnedInHandler) {
           --levelCount_;
           host_.events.RemoveLevel(levelCount_);
           if (levelCount_ <= 2) runState_ = kDispatch;
-        } else if (r == 2) {
+        } else if (r == StepResult::kEndsTurn) {
           runState_ = kDispatch;
           return;
         }
@@ -321,6 +382,18 @@ void TCallMan::Run() {
       return;
     }
   } while ((runOn_ || runState_ != kMain) && !host_.clock.terminating);
+}
+
+// ---- functions ----
+
+void RegisterScriptFunctions(TSysFuncMan& funcs, TCallMan& cm) {
+  funcs.Register(kFnDeleteStack, [&cm](FuncCall& call) {
+    call.D().SetBool(cm.DeleteFrame(call.Arg(0).AsInt()));
+  });
+}
+
+void UnregisterScriptFunctions(TSysFuncMan& funcs) {
+  funcs.Register(kFnDeleteStack, nullptr);
 }
 
 }  // namespace kova

@@ -3,6 +3,7 @@
 // stack.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -90,6 +91,23 @@ class Trace {
   const void* last_ = nullptr;
 };
 
+// What the player tells its user while a title runs: standard error in the player, any file in
+// tests. A command the player does not have yet is named once per command code.
+class PlayerMessages {
+ public:
+  explicit PlayerMessages(std::FILE* out = stderr) : out_(out) {}
+  // "kova: PAGE(LINE): NAME is not available yet", the first time the code is met.
+  void Unavailable(const CommandInfo& info, const std::string& page, int32_t line);
+  // A failure that ends the run; said once.
+  void Stop(const std::string& message);
+  bool Stopped() const { return stopped_; }
+
+ private:
+  std::FILE* out_;
+  std::bitset<kCommandCodes> named_;
+  bool stopped_ = false;
+};
+
 // Requests the project carries out at the end of the frame.
 struct PendingRequests {
   int32_t load = -1;
@@ -127,6 +145,8 @@ class TCallMan {
     const TitleDiscInfo& disc;
     PendingRequests& pending;
     Trace& trace;
+    const CommandFactory& commands;
+    PlayerMessages& messages;
   };
 
   explicit TCallMan(Host host);
@@ -134,6 +154,8 @@ class TCallMan {
 
   TPage* Restart(const std::string& page);
   void Run();
+  // A page from the cache, loading it when needed. A page too old to run stops the player (the
+  // message goes to the host's messages) and the error is passed on.
   TPage& GetPage(const std::string& name, bool makeCurrent);
 
   // Evaluates an expression field; nothing when it gives no value.
@@ -150,32 +172,49 @@ class TCallMan {
 
   // Pushes a call frame; false (and a trace line) past the depth limit.
   bool PushFrame(std::unique_ptr<TStack> frame);
+  const TStack& Frame(size_t i) const { return *stack_[i]; }
+  // Index of the first frame a handler pushed (the bottom of the handler part of the stack),
+  // -1 when no handler runs.
+  int32_t FirstHandlerFrame() const;
+  // Makes frame `i` resume at `index` of `page` afresh: its command state, result variable and
+  // arguments are dropped.
+  void RedirectFrame(size_t i, const std::string& page, int32_t index);
+  // Removes frame `depth` (0 is the bottom): the variables that depth owns are freed, those of
+  // deeper levels move one level down. False when there is no such frame.
+  bool DeleteFrame(int32_t depth);
+  // Cancels the commands that the frames of the main script were waiting in, topmost first.
+  void AbortInterruptedCommands();
   void SetArgs(TArrayString a) { args_ = std::move(a); }
   const TArrayString& Args() const { return args_; }
   uint32_t Sender() const { return sender_; }
-  bool& RunOnFlag() { return runOn_; }
-  std::vector<std::unique_ptr<TStack>>& Stack() { return stack_; }
+  // Whether the interpreter goes on with the next command this frame; EndTurn stops it.
+  bool RunsOn() const { return runOn_; }
+  void EndTurn() { runOn_ = false; }
   void ClearStack();
   TPage* CurrentPage() const { return page_; }
   int32_t CommandIndex() const { return index_; }
   int32_t RunState() const { return runState_; }
-  void SetPosition(TPage* page, int32_t index) { page_ = page, index_ = index, entered_ = false; }
   Host& H() { return host_; }
-  std::vector<std::unique_ptr<TPage>>& Pages() { return pages_; }
+  // The loaded pages, most recently used first.
+  size_t PageCount() const { return pages_.size(); }
+  const TPage& CachedPage(size_t i) const { return *pages_[i]; }
 
   void Note(const std::string& text) { host_.trace.Note(host_.clock.gameClock, text); }
   // Commands one frame may run before the frame is cut short (runaway scripts).
   void SetFrameBudget(int64_t n) { frameBudget_ = n; }
 
  private:
-  enum class StepResult { kContinue = 0, kReturnedToMain = 1, kEnded = 2, kReturnedInHandler = -1 };
+  // What one step did: ran a command and goes on; ended the turn; returned from a handler to
+  // the main script; returned inside a handler (to a frame a handler pushed).
+  enum class StepResult { kContinue, kEndsTurn, kReturnedToMain, kReturnedInHandler };
   struct OneResult {
     bool left = false;
     bool endsTurn = false;
   };
   OneResult ExecuteOne();
-  int Step();
-  int StartEvent(int32_t level);
+  StepResult Step();
+  // Starts the first pending event's handler at that nesting level; false when none started.
+  bool StartEvent(int32_t level);
   void SetScope() { host_.vars.currentScope = static_cast<int32_t>(stack_.size()); }
 
   Host host_;
@@ -192,5 +231,10 @@ class TCallMan {
   int64_t budget_ = 0;
   int64_t frameBudget_ = kFrameBudget;
 };
+
+// Registers the system functions that act on the interpreter (DeleteStack) for `cm`; the
+// registration must be undone (UnregisterScriptFunctions) before `cm` goes.
+void RegisterScriptFunctions(TSysFuncMan& funcs, TCallMan& cm);
+void UnregisterScriptFunctions(TSysFuncMan& funcs);
 
 }  // namespace kova

@@ -3,6 +3,7 @@
 // field cannot be read one way and written another.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,116 @@ struct CommandInfo {
   const char* japanese;  // the command's name in the authoring tool (UTF-8)
   std::vector<FieldDef> fields;
   bool creates;  // a component command: its first field is the property list
+};
+
+// The command codes (the low seven bits of a command's code byte).
+enum CommandCode : uint8_t {
+  kCmdIf = 0,
+  kCmdElseif = 1,
+  kCmdElse = 2,
+  kCmdLabel = 3,
+  kCmdJump = 4,
+  kCmdCall = 5,
+  kCmdExit = 6,
+  kCmdWait = 7,
+  kCmdBoxNew = 8,
+  kCmdImgNew = 9,
+  kCmdMesNew = 10,
+  kCmdTimer = 11,
+  kCmdMovie = 12,
+  kCmdFlip = 13,
+  kCmdCalc = 14,
+  kCmdVarNew = 15,
+  kCmdVarDel = 16,
+  kCmdGetProp = 17,
+  kCmdSetProp = 18,
+  kCmdObjDel = 19,
+  kCmdTextIns = 20,
+  kCmdMovieStop = 21,
+  kCmdClrHist = 22,
+  kCmdCinema = 23,
+  kCmdCaption = 24,
+  kCmdMenu = 25,
+  kCmdMenuClose = 26,
+  kCmdComment = 27,
+  kCmdTextClr = 28,
+  kCmdCallHist = 29,
+  kCmdButton = 30,
+  kCmdWhile = 31,
+  kCmdWhileInit = 32,
+  kCmdWhileLoop = 33,
+  kCmdBreak = 34,
+  kCmdContinue = 35,
+  kCmdParticleNew = 36,
+  kCmdFireNew = 37,
+  kCmdGameSave = 38,
+  kCmdGameLoad = 39,
+  kCmdPCReset = 40,
+  kCmdReset = 41,
+  kCmdSound = 42,
+  kCmdEditNew = 43,
+  kCmdMemoNew = 44,
+  kCmdTerminate = 45,
+  kCmdDoEvent = 46,
+  kCmdClrRead = 47,
+  kCmdMapImgNew = 48,
+  kCmdWaveNew = 49,
+  kCmdTileNew = 50,
+  kCmdSliderNew = 51,
+  kCmdScrollbarNew = 52,
+  kCmdGaugeNew = 53,
+  kCmdCGCaption = 54,
+  kCmdMediaPlay = 55,
+  kCmdPrevMenuNew = 56,
+  kCmdPropMotion = 57,
+  kCmdFormatHist = 58,
+  kCmdSaveCabinet = 59,
+  kCmdLoadCabinet = 60,
+};
+
+// Positions of the fields the engine reads, in record order. The table checks each against its
+// own field keys when it is built, so a position cannot drift from the layout.
+struct CondFields {  // If, Elseif, Exit
+  enum : size_t { kCond };
+};
+struct LabelFields {
+  enum : size_t { kName };
+};
+struct JumpFields {
+  enum : size_t { kPage, kIndex, kCond };
+};
+struct CallFields {
+  enum : size_t { kPage, kIndex, kResult, kCond, kArgs };
+};
+struct WaitFields {
+  enum : size_t { kCond, kTime, kBlock };
+};
+struct CalcFields {  // Calc, WhileInit
+  enum : size_t { kExpr };
+};
+struct VarNewFields {
+  enum : size_t { kName, kType, kInit, kScope };
+};
+struct VarDelFields {
+  enum : size_t { kName };
+};
+struct WhileFields {
+  enum : size_t { kCond, kExit };
+};
+struct WhileLoopFields {
+  enum : size_t { kStep, kHead };
+};
+struct BreakFields {  // Break, Continue
+  enum : size_t { kCond, kTarget };
+};
+struct GameSaveFields {
+  enum : size_t { kSlot, kPage, kPosition, kCaption };
+};
+struct GameLoadFields {
+  enum : size_t { kSlot };
+};
+struct ResetFields {  // PCReset, Reset
+  enum : size_t { kPage, kIndex, kAll };
 };
 
 inline constexpr int kCommandCodes = 61;

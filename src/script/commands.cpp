@@ -8,23 +8,18 @@ namespace kova {
 
 namespace {
 
-using Maker = CommandFactory::Maker;
-
-template <typename T>
-Maker MakerOf() {
-  return [](TPage& p, const CommandInfo& i) { return std::make_unique<T>(p, i); };
-}
-
 int32_t IntOf(const TCustomParam* v) {
   return v ? v->AsInt() : 0;
 }
 
-// Commands of the part of the player not built yet: they load, advance and say so in the trace.
+// Commands of the part of the player not built yet: they load, advance and say so, in the trace
+// every time and to the user once per command.
 class TUnavailable : public TCommand {
  public:
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     cm.Note(std::string(Info().name) + ": not available yet");
+    cm.H().messages.Unavailable(Info(), Page().Name(), line);
     ++index;
   }
 };
@@ -34,18 +29,18 @@ class TComIf : public TCommand {
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*& page, int32_t& index) override {
     ++index;
-    if (cm.IsTrue(ExprField(0))) return;
+    if (cm.IsTrue(ExprField(CondFields::kCond))) return;
     const TPage& p = Page();
     for (; index < p.Count(); ++index) {
       const TCommand& c = p.At(index);
       if (c.indent < indent) return;
       if (c.indent > indent) continue;
-      if (c.GetCode() == 2) {  // Else: into its block
+      if (c.GetCode() == kCmdElse) {  // into its block
         ++index;
         return;
       }
-      if (c.GetCode() != 1) return;
-      if (cm.IsTrue(c.ExprField(0))) {  // a true Elseif: into its block
+      if (c.GetCode() != kCmdElseif) return;
+      if (cm.IsTrue(c.ExprField(CondFields::kCond))) {  // a true Elseif: into its block
         ++index;
         return;
       }
@@ -57,7 +52,7 @@ class TComIf : public TCommand {
 class TComSkipBlock : public TCommand {
  public:
   using TCommand::TCommand;
-  bool GetRunOn() const override { return GetCode() == 2 ? true : runOn; }
+  bool GetRunOn() const override { return GetCode() == kCmdElse ? true : runOn; }
   void Execute(TCallMan&, TPage*&, int32_t& index) override {
     ++index;
     while (index < Page().Count() && Page().At(index).indent > indent)
@@ -68,7 +63,9 @@ class TComSkipBlock : public TCommand {
 class TComLabel : public TCommand {
  public:
   using TCommand::TCommand;
-  bool MatchesLabel(std::string_view name) const override { return StrField(0) == name; }
+  bool MatchesLabel(std::string_view name) const override {
+    return StrField(LabelFields::kName) == name;
+  }
 };
 
 class TComComment : public TCommand {
@@ -83,11 +80,11 @@ class TComJump : public TCommand {
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*& page, int32_t& index) override {
     ++index;
-    const std::string& target = StrField(0);
-    if (!cm.IsTrue(ExprField(2)) || !cm.EnsureFile(target)) return;
+    const std::string& target = StrField(JumpFields::kPage);
+    if (!cm.IsTrue(ExprField(JumpFields::kCond)) || !cm.EnsureFile(target)) return;
     cm.GetPage(target, false);  // a page that cannot load leaves everything as it was
     page = &cm.GetPage(target, true);
-    index = IntField(1);
+    index = IntField(JumpFields::kIndex);
   }
 };
 
@@ -96,17 +93,17 @@ class TComCall : public TCommand {
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*& page, int32_t& index) override {
     ++index;
-    const std::string& target = StrField(0);
-    if (!cm.IsTrue(ExprField(3)) || !cm.EnsureFile(target)) return;
+    const std::string& target = StrField(CallFields::kPage);
+    if (!cm.IsTrue(ExprField(CallFields::kCond)) || !cm.EnsureFile(target)) return;
     TPage& called = cm.GetPage(target, false);
     TArrayString args;
-    for (const PageExpr& e : std::get<std::vector<PageExpr>>(Field(4)))
+    for (const PageExpr& e : std::get<std::vector<PageExpr>>(Field(CallFields::kArgs)))
       if (const TCustomParam* v = cm.Eval(e)) args.Add(v->AsStr());
     auto frame = std::make_unique<TStack>();
     frame->pageName = page->Name();
     frame->index = index;
-    frame->resultVar = StrField(2);
-    frame->runOn = cm.RunOnFlag();
+    frame->resultVar = StrField(CallFields::kResult);
+    frame->runOn = cm.RunsOn();
     frame->sender = cm.Sender();
     frame->args = cm.Args();
     frame->result =
@@ -114,7 +111,7 @@ class TComCall : public TCommand {
     if (!cm.PushFrame(std::move(frame))) return;
     cm.SetArgs(std::move(args));
     page = &cm.GetPage(target, true);
-    index = IntField(1);
+    index = IntField(CallFields::kIndex);
   }
 };
 
@@ -122,7 +119,7 @@ class TComExit : public TCommand {
  public:
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*& page, int32_t& index) override {
-    if (cm.IsTrue(ExprField(0)))
+    if (cm.IsTrue(ExprField(CondFields::kCond)))
       page = nullptr;
     else
       ++index;
@@ -133,12 +130,12 @@ class TComBreak : public TCommand {
  public:
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*& page, int32_t& index) override {
-    if (!cm.IsTrue(ExprField(0))) {
+    if (!cm.IsTrue(ExprField(BreakFields::kCond))) {
       ++index;
-    } else if (IntField(1) < 0) {
+    } else if (IntField(BreakFields::kTarget) < 0) {
       page = nullptr;
     } else {
-      index = IntField(1);
+      index = IntField(BreakFields::kTarget);
     }
   }
 };
@@ -148,11 +145,11 @@ class TComContinue : public TCommand {
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*& page, int32_t& index) override {
     ++index;
-    if (!cm.IsTrue(ExprField(0))) return;
-    if (IntField(1) < 0)
+    if (!cm.IsTrue(ExprField(BreakFields::kCond))) return;
+    if (IntField(BreakFields::kTarget) < 0)
       page = nullptr;
     else
-      index = IntField(1);
+      index = IntField(BreakFields::kTarget);
   }
 };
 
@@ -161,7 +158,7 @@ class TComWhile : public TCommand {
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    if (!cm.IsTrue(ExprField(0))) index = IntField(1);
+    if (!cm.IsTrue(ExprField(WhileFields::kCond))) index = IntField(WhileFields::kExit);
   }
 };
 
@@ -171,7 +168,7 @@ class TComWhileInit : public TCommand {
   bool GetRunOn() const override { return true; }
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    cm.Eval(ExprField(0));
+    cm.Eval(ExprField(CalcFields::kExpr));
   }
 };
 
@@ -180,8 +177,8 @@ class TComWhileLoop : public TCommand {
   using TCommand::TCommand;
   bool GetRunOn() const override { return true; }
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
-    index = IntField(1);
-    cm.Eval(ExprField(0));
+    index = IntField(WhileLoopFields::kHead);
+    cm.Eval(ExprField(WhileLoopFields::kStep));
   }
 };
 
@@ -207,13 +204,13 @@ class TComWait : public TCommand {
   bool EndsTurn() const override { return true; }
   bool BlocksEvents() const override { return block_; }
   void Begin(TCallMan& cm) override {
-    remaining_ = IntOf(cm.Eval(ExprField(1)));
+    remaining_ = IntOf(cm.Eval(ExprField(WaitFields::kTime)));
     skip_ = 1;
-    const TCustomParam* b = cm.Eval(ExprField(2));
+    const TCustomParam* b = cm.Eval(ExprField(WaitFields::kBlock));
     block_ = b && b->AsBool();
   }
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
-    if (!cm.Condition(ExprField(0))) {
+    if (!cm.Condition(ExprField(WaitFields::kCond))) {
       ++index;
       return;
     }
@@ -228,7 +225,7 @@ class TComWait : public TCommand {
         --skip_;
       }
     }
-    cm.RunOnFlag() = false;
+    cm.EndTurn();
   }
   void SaveState(ByteWriter& w) const override {
     w.Raw("kova100");
@@ -261,7 +258,7 @@ class TComCalc : public TCommand {
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    cm.Eval(ExprField(0));
+    cm.Eval(ExprField(CalcFields::kExpr));
   }
 };
 
@@ -270,10 +267,10 @@ class TComVarNew : public TCommand {
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    const std::string& name = StrField(0);
+    const std::string& name = StrField(VarNewFields::kName);
     if (name.empty()) throw Error("変数名がありません");
-    const int type = ByteField(1);
-    const int scope = ByteField(3);
+    const int type = ByteField(VarNewFields::kType);
+    const int scope = ByteField(VarNewFields::kScope);
     TParamCollection& vars = cm.H().vars;
     TParamCollectionItem* v = vars.FindScoped(name, scope == 2);
     if (!v) {
@@ -281,7 +278,7 @@ class TComVarNew : public TCommand {
     } else if (v->status) {
       return;
     }
-    if (const TCustomParam* init = cm.Eval(ExprField(2))) {
+    if (const TCustomParam* init = cm.Eval(ExprField(VarNewFields::kInit))) {
       std::unique_ptr<TCustomParam> converted = NewParam(type >= 1 && type <= 4 ? type : 1);
       converted->AssignConverted(*init);
       v->Value().AssignConverted(*converted);
@@ -294,7 +291,8 @@ class TComVarDel : public TCommand {
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    if (TParamCollectionItem* v = cm.H().vars.FindItem(StrField(0))) cm.H().vars.FreeItem(v);
+    TParamCollection& vars = cm.H().vars;
+    if (TParamCollectionItem* v = vars.FindItem(StrField(VarDelFields::kName))) vars.FreeItem(v);
   }
 };
 
@@ -305,10 +303,10 @@ class TComGameSave : public TCommand {
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
     PendingRequests& p = cm.H().pending;
-    p.save = IntOf(cm.Eval(ExprField(0)));
-    p.savePage = StrField(1);
-    p.savePosition = IntField(2);
-    const TCustomParam* caption = cm.Eval(ExprField(3));
+    p.save = IntOf(cm.Eval(ExprField(GameSaveFields::kSlot)));
+    p.savePage = StrField(GameSaveFields::kPage);
+    p.savePosition = IntField(GameSaveFields::kPosition);
+    const TCustomParam* caption = cm.Eval(ExprField(GameSaveFields::kCaption));
     p.saveCaption = caption ? caption->AsStr() : "";
   }
 };
@@ -319,7 +317,7 @@ class TComGameLoad : public TCommand {
   bool GetRunOn() const override { return false; }
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    cm.H().pending.load = IntOf(cm.Eval(ExprField(0)));
+    cm.H().pending.load = IntOf(cm.Eval(ExprField(GameLoadFields::kSlot)));
   }
 };
 
@@ -327,46 +325,27 @@ class TComPCReset : public TCommand {
  public:
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*& page, int32_t& index) override {
-    const std::string& target = StrField(0);
-    const int32_t targetIndex = IntField(1);
+    const std::string& target = StrField(ResetFields::kPage);
+    const int32_t targetIndex = IntField(ResetFields::kIndex);
     cm.GetPage(target, false);  // the target must load before anything is reset
     TParamCollection& vars = cm.H().vars;
-    auto& stack = cm.Stack();
-    const int32_t depth = static_cast<int32_t>(stack.size());
-    if (ByteField(2)) {
+    const int32_t depth = static_cast<int32_t>(cm.Depth());
+    if (ByteField(ResetFields::kAll)) {
       for (int32_t d = depth; d >= 0; --d)
         vars.FreeOwned(d);
-      for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        if ((*it)->sender != 0 || !(*it)->entered) continue;
-        try {
-          TPage& p = cm.GetPage((*it)->pageName, false);
-          if ((*it)->index >= 0 && (*it)->index < p.Count()) p.At((*it)->index).Abort(cm);
-        } catch (const Error&) {
-        }
-      }
+      cm.AbortInterruptedCommands();
       page = cm.Restart(target);
       index = targetIndex;
       cm.H().events.Clear();
       return;
     }
     vars.FreeOwned(depth);
-    int32_t k = -1;
-    for (int32_t i = 0; i < depth; ++i)
-      if (stack[static_cast<size_t>(i)]->sender != 0) {
-        k = i;
-        break;
-      }
+    int32_t k = cm.FirstHandlerFrame();
     // Inside a handler by the run state, whatever became of its sender.
     if (k < 0 && cm.RunState() != TCallMan::kMain) k = depth;
     if (k > 0) {
-      TStack& f = *stack[static_cast<size_t>(k - 1)];
       vars.FreeOwned(k - 1);
-      f.pageName = target;
-      f.index = targetIndex;
-      f.entered = false;
-      f.resultVar.clear();
-      f.args.Clear();
-      f.state.reset();
+      cm.RedirectFrame(static_cast<size_t>(k - 1), target, targetIndex);
       ++index;
     } else {
       page = &cm.GetPage(target, true);
@@ -380,12 +359,12 @@ class TComReset : public TCommand {
  public:
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*& page, int32_t& index) override {
-    const std::string& target = StrField(0);
+    const std::string& target = StrField(ResetFields::kPage);
     cm.GetPage(target, false);
     cm.H().scene.Reset();
     cm.H().vars.ClearGameVars();
     page = cm.Restart(target);
-    index = IntField(1);
+    index = IntField(ResetFields::kIndex);
   }
 };
 
@@ -404,30 +383,30 @@ std::unique_ptr<TCommand> MakeUnavailableCommand(TPage& page, const CommandInfo&
   return std::make_unique<TUnavailable>(page, info);
 }
 
-void RegisterControlCommands(CommandFactory& f) {
-  f.Register(0, MakerOf<TComIf>());
-  f.Register(1, MakerOf<TComSkipBlock>());
-  f.Register(2, MakerOf<TComSkipBlock>());
-  f.Register(3, MakerOf<TComLabel>());
-  f.Register(4, MakerOf<TComJump>());
-  f.Register(5, MakerOf<TComCall>());
-  f.Register(6, MakerOf<TComExit>());
-  f.Register(7, MakerOf<TComWait>());
-  f.Register(14, MakerOf<TComCalc>());
-  f.Register(15, MakerOf<TComVarNew>());
-  f.Register(16, MakerOf<TComVarDel>());
-  f.Register(27, MakerOf<TComComment>());
-  f.Register(31, MakerOf<TComWhile>());
-  f.Register(32, MakerOf<TComWhileInit>());
-  f.Register(33, MakerOf<TComWhileLoop>());
-  f.Register(34, MakerOf<TComBreak>());
-  f.Register(35, MakerOf<TComContinue>());
-  f.Register(38, MakerOf<TComGameSave>());
-  f.Register(39, MakerOf<TComGameLoad>());
-  f.Register(40, MakerOf<TComPCReset>());
-  f.Register(41, MakerOf<TComReset>());
-  f.Register(45, MakerOf<TComTerminate>());
-  f.Register(46, MakerOf<TComDoEvent>());
+void RegisterScriptCommands(CommandFactory& f) {
+  f.Register(kCmdIf, MakerOf<TComIf>());
+  f.Register(kCmdElseif, MakerOf<TComSkipBlock>());
+  f.Register(kCmdElse, MakerOf<TComSkipBlock>());
+  f.Register(kCmdLabel, MakerOf<TComLabel>());
+  f.Register(kCmdJump, MakerOf<TComJump>());
+  f.Register(kCmdCall, MakerOf<TComCall>());
+  f.Register(kCmdExit, MakerOf<TComExit>());
+  f.Register(kCmdWait, MakerOf<TComWait>());
+  f.Register(kCmdCalc, MakerOf<TComCalc>());
+  f.Register(kCmdVarNew, MakerOf<TComVarNew>());
+  f.Register(kCmdVarDel, MakerOf<TComVarDel>());
+  f.Register(kCmdComment, MakerOf<TComComment>());
+  f.Register(kCmdWhile, MakerOf<TComWhile>());
+  f.Register(kCmdWhileInit, MakerOf<TComWhileInit>());
+  f.Register(kCmdWhileLoop, MakerOf<TComWhileLoop>());
+  f.Register(kCmdBreak, MakerOf<TComBreak>());
+  f.Register(kCmdContinue, MakerOf<TComContinue>());
+  f.Register(kCmdGameSave, MakerOf<TComGameSave>());
+  f.Register(kCmdGameLoad, MakerOf<TComGameLoad>());
+  f.Register(kCmdPCReset, MakerOf<TComPCReset>());
+  f.Register(kCmdReset, MakerOf<TComReset>());
+  f.Register(kCmdTerminate, MakerOf<TComTerminate>());
+  f.Register(kCmdDoEvent, MakerOf<TComDoEvent>());
 }
 
 }  // namespace kova

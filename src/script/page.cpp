@@ -45,17 +45,7 @@ HandlerName SplitHandlerName(std::string_view h) {
 // ---- factory ----
 
 // commands.cpp
-void RegisterControlCommands(CommandFactory& f);
 std::unique_ptr<TCommand> MakeUnavailableCommand(TPage& page, const CommandInfo& info);
-
-CommandFactory& CommandFactory::Instance() {
-  static CommandFactory* f = [] {
-    auto* made = new CommandFactory();
-    RegisterControlCommands(*made);
-    return made;
-  }();
-  return *f;
-}
 
 void CommandFactory::Register(int code, Maker maker) {
   if (code >= 0 && code < kCommandCodes) makers_[static_cast<size_t>(code)] = std::move(maker);
@@ -91,12 +81,14 @@ void TPage::StoreTable() {
   storedSize_ = kPropertyRecordBytes;
 }
 
-void TPage::Load(std::span<const uint8_t> data) {
+void TPage::Load(std::span<const uint8_t> data, const CommandFactory& commands) {
   commands_.clear();
+  trailing_.clear();
   ByteReader r(data, cp932::ToUtf8(name_));
   version_ = r.I32();
   if (version_ > kMaxVersion) return;  // a newer tool's page: left empty, as the player does
-  if (version_ < kMinVersion) throw Error(cp932::ToUtf8(name_) + "\nリビルドしてください");
+  if (version_ < kMinVersion)
+    throw PageTooOldError(cp932::ToUtf8(name_) + "\nリビルドしてください");
   returnType_ = r.U8();
   const uint32_t n = r.U32();
   const uint32_t size = r.U32();
@@ -111,16 +103,19 @@ void TPage::Load(std::span<const uint8_t> data) {
   const uint32_t m = r.Count(r.U32(), 11, "command");
   commands_.reserve(m);
   for (uint32_t i = 0; i < m; ++i)
-    commands_.push_back(ReadCommand(r));
-  if (!r.AtEnd()) r.Fail("unexpected bytes after the last command");
+    commands_.push_back(ReadCommand(r, commands));
+  // The stated count decides where the page ends; what a newer tool may append is kept only so
+  // the page writes back unchanged.
+  const auto rest = r.Span(r.Left());
+  trailing_.assign(rest.begin(), rest.end());
 }
 
-std::unique_ptr<TCommand> TPage::ReadCommand(ByteReader& r) {
+std::unique_ptr<TCommand> TPage::ReadCommand(ByteReader& r, const CommandFactory& commands) {
   const size_t at = r.Pos();
   const uint8_t codeByte = r.U8();
   const int code = codeByte & 0x7F;
   if (!CommandByCode(code)) r.FailAt(at, "不正なコマンド (" + std::to_string(code) + ")");
-  auto c = CommandFactory::Instance().Make(code, *this);
+  auto c = commands.Make(code, *this);
   c->codeByte = codeByte;
   c->indent = r.I32();
   c->disabled = r.U8();
@@ -245,6 +240,7 @@ Bytes TPage::Save() const {
   w.U32(static_cast<uint32_t>(commands_.size()));
   for (const auto& c : commands_)
     WriteCommand(w, *c);
+  w.Raw(trailing_);
   return w.Take();
 }
 

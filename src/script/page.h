@@ -87,18 +87,35 @@ class TCommand {
   const CommandInfo* info_;
 };
 
-// Makes the command object of a code. Later subsystems register their classes (component,
-// text and menu commands); codes without a class get a command that only advances.
+// Makes the command object of a code. Each run fills its own factory: the script layer's
+// commands (`RegisterScriptCommands`) and those of later subsystems (component, text and menu
+// commands). A code without a maker gets a command that only advances and says it is not
+// available yet, so a default-constructed factory suits tools that only read and write pages.
 class CommandFactory {
  public:
   using Maker = std::function<std::unique_ptr<TCommand>(TPage&, const CommandInfo&)>;
-  static CommandFactory& Instance();
   void Register(int code, Maker maker);
   bool Has(int code) const;
   std::unique_ptr<TCommand> Make(int code, TPage& page) const;
 
  private:
   std::array<Maker, kCommandCodes> makers_{};
+};
+
+// The maker of a command class that takes (page, info).
+template <typename T>
+CommandFactory::Maker MakerOf() {
+  return [](TPage& p, const CommandInfo& i) { return std::make_unique<T>(p, i); };
+}
+
+// Fills a factory with the control-flow and variable commands.
+void RegisterScriptCommands(CommandFactory& f);
+
+// A page whose format is older than the player reads: the title must be rebuilt. Its message is
+// the page name, a line break and "リビルドしてください".
+class PageTooOldError : public Error {
+ public:
+  using Error::Error;
 };
 
 class TPage {
@@ -109,11 +126,15 @@ class TPage {
   TPage() = default;
   explicit TPage(std::string name) : name_(std::move(name)) {}
 
-  // Reads a page file. A version above 110 leaves the page empty; below 103 is an Error
-  // ("NAME\r\nリビルドしてください"); anything damaged is a FormatError.
-  void Load(std::span<const uint8_t> data);
-  // The page file, byte for byte as it was read (or as built by the compiler).
+  // Reads a page file, making its commands with `commands`. A version above 110 leaves the page
+  // empty; below 103 is a PageTooOldError; anything damaged is a FormatError. Bytes after the
+  // last command are kept as they are (see TrailingBytes).
+  void Load(std::span<const uint8_t> data, const CommandFactory& commands);
+  // The page file, byte for byte as it was read (or as built by the compiler), trailing bytes
+  // included.
   Bytes Save() const;
+  // What followed the last command in the file; the player ignores it.
+  const Bytes& TrailingBytes() const { return trailing_; }
 
   const std::string& Name() const { return name_; }
   int32_t Version() const { return version_; }
@@ -139,7 +160,7 @@ class TPage {
 
   // Reads and writes one command record (code byte included) against this page's version and
   // property table.
-  std::unique_ptr<TCommand> ReadCommand(ByteReader& r);
+  std::unique_ptr<TCommand> ReadCommand(ByteReader& r, const CommandFactory& commands);
   void WriteCommand(ByteWriter& w, const TCommand& c) const;
 
  private:
@@ -150,6 +171,7 @@ class TPage {
   std::vector<Bytes> stored_;
   uint32_t storedSize_ = kPropertyRecordBytes;
   std::vector<std::unique_ptr<TCommand>> commands_;
+  Bytes trailing_;
 };
 
 // Reads one expression block, validating it; used for every expression of pages and saves.

@@ -11,17 +11,19 @@ std::string Sjis(const char* utf8) {
 }
 }  // namespace
 
-TProject::TProject(TVrFileManager& files, TParamCollection& vars, TSysFuncMan& funcs,
-                   EventQueue& events, SceneLink& scene, ShellClock& clock, Trace& trace,
-                   const ProjectOptions& options)
-    : files_(files),
+TProject::TProject(const CommandFactory& commands, TVrFileManager& files, TParamCollection& vars,
+                   TSysFuncMan& funcs, EventQueue& events, SceneLink& scene, ShellClock& clock,
+                   Trace& trace, const ProjectOptions& options)
+    : commands_(commands),
+      files_(files),
       vars_(vars),
       funcs_(funcs),
       events_(events),
       scene_(scene),
       clock_(clock),
       trace_(trace),
-      options_(options) {
+      options_(options),
+      messages_(options.messages) {
   clock_.terminating = true;
   disc_.title = Sjis("情報");
   ReadSaveTitles();
@@ -32,7 +34,9 @@ TProject::TProject(TVrFileManager& files, TParamCollection& vars, TSysFuncMan& f
   }
 }
 
-TProject::~TProject() = default;
+TProject::~TProject() {
+  if (callMan_) UnregisterScriptFunctions(funcs_);
+}
 
 void TProject::Load() {
   if (!options_.folderGiven && !LocateTitleData(files_, options_.exeFolder, disc_))
@@ -113,8 +117,10 @@ void TProject::Load() {
   }
 
   clock_.terminating = false;
-  callMan_ = std::make_unique<TCallMan>(
-      TCallMan::Host{vars_, funcs_, files_, events_, scene_, clock_, disc_, pending_, trace_});
+  callMan_ = std::make_unique<TCallMan>(TCallMan::Host{vars_, funcs_, files_, events_, scene_,
+                                                       clock_, disc_, pending_, trace_, commands_,
+                                                       messages_});
+  RegisterScriptFunctions(funcs_, *callMan_);
   if (!files_.Exists(file_.startPage)) {
     files_.Prompter().Ask(Sjis("スタートページがありません"), Sjis("警告"), PromptIcon::kWarning,
                           PromptButtons::kOk);

@@ -2,6 +2,7 @@
 // positioned at the start page. It lives from start-up to shutdown.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -22,16 +23,22 @@ struct ProjectOptions {
   bool folderGiven = false;
   std::filesystem::path exeFolder;
   std::filesystem::path saveFile;
+  // Where the player tells its user about the title as it runs.
+  std::FILE* messages = stderr;
 };
 
 class TProject {
  public:
-  // Loads the title. Failure leaves `Failed()` with a message and clock.terminating true.
-  TProject(TVrFileManager& files, TParamCollection& vars, TSysFuncMan& funcs, EventQueue& events,
-           SceneLink& scene, ShellClock& clock, Trace& trace, const ProjectOptions& options);
+  // Loads the title, whose pages make their commands with `commands`. Failure leaves `Failed()`
+  // with a message and clock.terminating true.
+  TProject(const CommandFactory& commands, TVrFileManager& files, TParamCollection& vars,
+           TSysFuncMan& funcs, EventQueue& events, SceneLink& scene, ShellClock& clock,
+           Trace& trace, const ProjectOptions& options);
   ~TProject();
 
   bool Failed() const { return !error_.empty(); }
+  // The run stopped on a failure after start-up (a page too old to run).
+  bool Stopped() const { return messages_.Stopped(); }
   const std::string& FailureMessage() const { return error_; }
   const ProjectFile& File() const { return file_; }
   TCallMan* CallMan() { return callMan_.get(); }
@@ -55,6 +62,7 @@ class TProject {
     clock_.terminating = true;
   }
 
+  const CommandFactory& commands_;
   TVrFileManager& files_;
   TParamCollection& vars_;
   TSysFuncMan& funcs_;
@@ -63,6 +71,7 @@ class TProject {
   ShellClock& clock_;
   Trace& trace_;
   ProjectOptions options_;
+  PlayerMessages messages_;
   ProjectFile file_;
   TitleDiscInfo disc_;
   PendingRequests pending_;

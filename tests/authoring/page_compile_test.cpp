@@ -215,7 +215,7 @@ TEST(PageCompile, CompiledPageLoadsAndReadsTheSameFields) {
       "p.kss");
   const Bytes bytes = page->Save();
   TPage loaded("p.ksb");
-  loaded.Load(bytes);
+  loaded.Load(bytes, CommandFactory());
   ASSERT_EQ(loaded.Count(), 2);
   EXPECT_EQ(loaded.At(0).StrField(0), "i");
   EXPECT_EQ(loaded.At(1).runOn, 0);
@@ -237,7 +237,7 @@ TEST(PageCompile, RegisteredPropertyNamesAreKeys) {
   EXPECT_EQ(a, b);
   EXPECT_THROW(Compile("BoxNew testwidth={5} p120={6}\n"), authoring::SourceError);
   TPage page("main.ksb");
-  page.Load(a);
+  page.Load(a, CommandFactory());
   EXPECT_NE(authoring::DecompilePage(page).find("BoxNew testwidth={5}"), std::string::npos);
 }
 

@@ -8,11 +8,13 @@
 namespace kova::test {
 namespace {
 
-// compile(decompile(bytes)) == bytes, for a page the loader accepts.
+// compile(decompile(bytes)) == bytes, for a page the loader accepts; bytes after the last
+// command are kept by the page but not by its source.
 void ExpectRoundTrip(const Bytes& bytes, const std::string& name = "r.ksb") {
   TPage page(name);
-  page.Load(bytes);
+  page.Load(bytes, CommandFactory());
   ASSERT_EQ(page.Save(), bytes);
+  const Bytes commands(bytes.begin(), bytes.end() - static_cast<ptrdiff_t>(page.TrailingBytes().size()));
   const std::string source = authoring::DecompilePage(page);
   Bytes again;
   try {
@@ -20,10 +22,10 @@ void ExpectRoundTrip(const Bytes& bytes, const std::string& name = "r.ksb") {
   } catch (const Error& e) {
     FAIL() << e.what() << "\n" << source;
   }
-  ASSERT_EQ(again, bytes) << source;
+  ASSERT_EQ(again, commands) << source;
   // The canonical source is a fixed point.
   TPage reloaded(name);
-  reloaded.Load(again);
+  reloaded.Load(again, CommandFactory());
   EXPECT_EQ(authoring::DecompilePage(reloaded), source);
 }
 
@@ -75,7 +77,7 @@ TEST(PageRoundTrip, EveryPrefixFailsCleanly) {
   for (size_t n = 0; n < page.size(); ++n) {
     TPage p("r.ksb");
     try {
-      p.Load(std::span<const uint8_t>(page.data(), n));
+      p.Load(std::span<const uint8_t>(page.data(), n), CommandFactory());
       ADD_FAILURE() << "prefix of " << n << " bytes loaded";
     } catch (const FormatError& e) {
       EXPECT_EQ(e.File(), "r.ksb");
@@ -95,7 +97,7 @@ TEST(PageRoundTrip, CorruptPagesFailOrRoundTrip) {
       page[rng() % page.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
     TPage p("c.ksb");
     try {
-      p.Load(page);
+      p.Load(page, CommandFactory());
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()), "");
       ++refused;
@@ -133,7 +135,7 @@ TEST(PageRoundTrip, NewerPagesAreNotDecompiled) {
   ByteWriter w;
   w.I32(111);
   TPage p("n.ksb");
-  p.Load(w.Data());
+  p.Load(w.Data(), CommandFactory());
   EXPECT_THROW(authoring::DecompilePage(p), Error);
 }
 

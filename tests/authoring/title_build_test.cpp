@@ -44,14 +44,14 @@ TEST(TitleBuild, PacksPagesProjectAndFilesWithInstallData) {
   EXPECT_EQ(std::string(readme.begin(), readme.end()), "hello");
 
   TPage main("main.ksb");
-  main.Load(c.ReadEntryBytes("main.ksb"));
+  main.Load(c.ReadEntryBytes("main.ksb"), CommandFactory());
   ASSERT_EQ(main.Count(), 3);
   EXPECT_EQ(main.At(0).StrField(0), "sub\\lib.ksb");
   EXPECT_EQ(main.At(0).IntField(1), 1);  // the label of the other page
   EXPECT_EQ(main.At(1).StrField(0), "main.ksb");
   EXPECT_EQ(main.At(1).IntField(1), 2);
   TPage lib("sub\\lib.ksb");
-  EXPECT_NO_THROW(lib.Load(c.ReadEntryBytes("sub\\lib.ksb")));
+  EXPECT_NO_THROW(lib.Load(c.ReadEntryBytes("sub\\lib.ksb"), CommandFactory()));
 
   ProjectFile p;
   const Bytes kpb = c.ReadEntryBytes("kova.kpb");

@@ -374,6 +374,56 @@ TEST_F(StoreTest, BrokenRecordsAreRefused) {
   }
 }
 
+// A save whose second record is damaged: nothing of it may reach the running store, though the
+// first record and the fields after the records were fine.
+TEST_F(StoreTest, ADamagedSaveLeavesTheRunningGameWhole) {
+  auto& arr = store.NewVariable("arr", kTypeInt, 0);
+  arr.Value().SetDims({3});
+  arr.Value().SetIntAt(2, 42);
+  auto& ref = store.NewVariable("ref", kTypeVar, 0);
+  static_cast<TParamVar&>(ref.Value()).Bind(&arr, 2);
+  store.NewVariable("g", kTypeStr, 0).Value().SetStr("kept");
+  store.NewVariable("st", kTypeInt, 3).Value().SetInt(9);
+  store.textDelay = 20;
+  store.cursor = "mine.ani";
+  const int count = store.Count();
+
+  TParamCollection saved;
+  saved.NewVariable("g", kTypeStr, 0).Value().SetStr("other");
+  saved.NewVariable("n", kTypeInt, 0).Value().SetInt(5);
+  saved.textDelay = 70;
+  ByteWriter w;
+  saved.SaveGameVars(w);
+  const Bytes good = w.Take();
+  // The second record starts after the count, the first record (type byte, name "g", the
+  // string value record, the flags) and the type byte of "n"; its name length is made huge.
+  ByteWriter first;
+  TParamCollection::SaveItem(first, saved.At(saved.Count() - 2));
+  const size_t nameAt = 4 + 1 + first.Size() + 1;
+  Bytes damaged = good;
+  damaged[nameAt + 3] = 0x7F;
+
+  ByteReader r(damaged, "save");
+  EXPECT_THROW(store.LoadGameVars(r, 134), FormatError);
+  EXPECT_EQ(store.Count(), count);
+  EXPECT_EQ(store.FindItem("g")->Value().AsStr(), "kept");
+  EXPECT_FALSE(store.FindItem("n"));
+  EXPECT_EQ(store.FindItem("ref")->Value().AsInt(), 42);  // still bound to its element
+  arr.Value().SetIntAt(2, 43);
+  EXPECT_EQ(store.FindItem("ref")->Value().AsInt(), 43);
+  EXPECT_EQ(store.textDelay, 20);
+  EXPECT_EQ(store.cursor, "mine.ani");
+
+  // The undamaged save still loads over it.
+  ByteReader ok(good, "save");
+  store.LoadGameVars(ok, 134);
+  EXPECT_EQ(store.FindItem("g")->Value().AsStr(), "other");
+  EXPECT_EQ(store.FindItem("n")->Value().AsInt(), 5);
+  EXPECT_FALSE(store.FindItem("ref"));
+  EXPECT_EQ(store.FindItem("st")->Value().AsInt(), 9);
+  EXPECT_EQ(store.textDelay, 70);
+}
+
 TEST_F(StoreTest, EmptyNameRecordIsDropped) {
   ByteWriter w;
   w.U32(1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "common/bytes.h"
 #include "common/error.h"
 #include "expr_fixture.h"
@@ -95,10 +97,9 @@ TEST(StoredForm, ReaderRefusesBrokenData) {
     const char* what;
     Bytes data;
   } cases[] = {
-      {"code 0", op(0, 0, {})},
-      {"code 21", op(21, 0, {})},
       {"operand kind 5", op(1, 1, {5, 0, 0, 0, 0})},
-      {"function index 143", op(11, 0, {143})},
+      {"operand kind 5 of an unknown code", op(200, 1, {5, 0, 0, 0, 0})},
+      {"truncated function index", op(11, 0, {})},
       {"operand count beyond the data", op(1, 0x10000000, {})},
       {"operation count beyond the data", Bytes{0xFF, 0xFF, 0xFF, 0xFF}},
       {"truncated string", op(1, 1, {4, 9, 0, 0, 0, 'a'})},
@@ -107,6 +108,73 @@ TEST(StoredForm, ReaderRefusesBrokenData) {
   for (const auto& c : cases) {
     TKovaParser p;
     EXPECT_THROW(p.Load(c.data), FormatError) << c.what;
+  }
+}
+
+// Codes a newer tool may write: the block loads (and writes back unchanged); only running it
+// shows them. An unknown function does nothing; an unknown operation stops the expression there.
+TEST(StoredForm, UnknownCodesLoadAndFailOnlyWhenRun) {
+  // x = 5; then the operation under test into ____0; then y = 7; the value of ____0 is the result.
+  auto block = [](uint8_t code, std::optional<uint8_t> func, uint32_t operands) {
+    ByteWriter w;
+    w.U32(4);
+    w.U8(kOpAssign);
+    w.LpString("x");
+    w.U32(1);
+    w.U8(kTypeInt);
+    w.I32(5);
+    w.U8(code);
+    w.LpString("____0");
+    w.U32(operands);
+    if (func) w.U8(*func);
+    for (uint32_t i = 0; i < operands; ++i) {
+      w.U8(kTypeInt);
+      w.I32(3);
+    }
+    w.U8(kOpAssign);
+    w.LpString("y");
+    w.U32(1);
+    w.U8(kTypeInt);
+    w.I32(7);
+    w.U8(kOpAssign);
+    w.LpString("____arg");
+    w.U32(1);
+    w.U8(kTypeVar);
+    w.LpString("____0");
+    return w.Take();
+  };
+  const struct {
+    const char* what;
+    Bytes data;
+    bool runsThrough;  // the operations after it ran and the result is the untouched 0
+  } cases[] = {
+      {"code 0", block(0, std::nullopt, 2), false},
+      {"code 21", block(21, std::nullopt, 2), false},
+      {"code 255 without operands", block(255, std::nullopt, 0), false},
+      {"function 143", block(kOpCall, 143, 1), true},
+      {"function 255", block(kOpCall, 255, 0), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExprEnv env;
+    env.store.NewVariable("x", kTypeInt, 0);
+    env.store.NewVariable("y", kTypeInt, 0);
+    TKovaParser p;
+    ASSERT_NO_THROW(p.Load(c.data));
+    ByteWriter again;
+    p.SaveToStream(again);
+    EXPECT_EQ(again.Data(), c.data);
+    p.Evaluate(env.store, env.funcs);
+    EXPECT_EQ(env.store.FindItem("x")->Value().AsInt(), 5);
+    EXPECT_EQ(env.store.FindItem("y")->Value().AsInt(), c.runsThrough ? 7 : 0);
+    if (c.runsThrough) {
+      EXPECT_EQ(p.LastError(), "");
+      ASSERT_TRUE(p.Result());
+      EXPECT_EQ(p.Result()->AsInt(), 0);
+    } else {
+      EXPECT_NE(p.LastError().find("不正な式"), std::string::npos) << p.LastError();
+      EXPECT_FALSE(p.Result());
+    }
   }
 }
 

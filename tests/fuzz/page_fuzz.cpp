@@ -14,11 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   kova::TPage page("f.ksb");
   try {
-    page.Load(bytes);
+    page.Load(bytes, kova::CommandFactory());
   } catch (const kova::Error&) {
     return 0;
   }
   if (page.Version() > kova::TPage::kMaxVersion) return 0;
+  // Bytes after the last command are ignored by the player and not kept in the source.
+  size -= page.TrailingBytes().size();
   const std::string source = kova::authoring::DecompilePage(page);
   kova::Bytes again;
   try {

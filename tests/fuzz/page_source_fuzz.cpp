@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   kova::TPage page("f.ksb");
-  page.Load(bytes);  // a compiled page must load: any throw here is a finding
+  page.Load(bytes, kova::CommandFactory());  // a compiled page must load: any throw here is a finding
   const std::string source = kova::authoring::DecompilePage(page);
   const kova::Bytes again = kova::authoring::CompilePageSource(source, "f.ksb", "f.kss")->Save();
   if (again != bytes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/player.h"
+#include <functional>
+
 #include "platform/discs.h"
 #include "platform/scripted_prompt.h"
 #include "script/callman.h"
@@ -35,20 +36,29 @@ struct Title {
   std::string traceText;
   std::FILE* traceFile = nullptr;
   Trace trace;
+  CommandFactory commands = test::ScriptCommands();
+  std::FILE* messageFile = nullptr;
+  PlayerMessages messages;
   std::unique_ptr<TCallMan> cm;
 
-  Title() : traceFile(std::tmpfile()), trace(traceFile) {
+  Title()
+      : traceFile(std::tmpfile()), trace(traceFile), messageFile(std::tmpfile()),
+        messages(messageFile) {
     RegisterShellSysVars(sysVars, clock);
     RegisterInterpreterSysVars(sysVars, [this] { return cm.get(); });
     UsePlayTimeDates(sysVars, clock, 36526);
     files.AddArchive("");
     files.SetBaseFolder(dir.Path());
   }
-  ~Title() { std::fclose(traceFile); }
+  ~Title() {
+    std::fclose(traceFile);
+    std::fclose(messageFile);
+  }
   void Page(const std::string& name, PageBuilder& b) { dir.Write(name, b.Build()); }
   void Start(const std::string& page) {
-    cm = std::make_unique<TCallMan>(
-        TCallMan::Host{vars, funcs, files, events, scene, clock, disc, pending, trace});
+    cm = std::make_unique<TCallMan>(TCallMan::Host{vars, funcs, files, events, scene, clock, disc,
+                                                   pending, trace, commands, messages});
+    RegisterScriptFunctions(funcs, *cm);
     cm->Restart(page);
   }
   void Frame(int32_t step = 16) {
@@ -66,15 +76,17 @@ struct Title {
   }
   int32_t Int(const char* name) { return vars.FindItem(name)->Value().AsInt(); }
   std::string Str(const char* name) { return vars.FindItem(name)->Value().AsStr(); }
-  std::string TraceText() {
-    std::fflush(traceFile);
-    std::rewind(traceFile);
+  static std::string Contents(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
     std::string s;
     char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, traceFile))
+    while (size_t n = std::fread(buf, 1, sizeof buf, f))
       s.append(buf, n);
     return s;
   }
+  std::string TraceText() { return Contents(traceFile); }
+  std::string MessageText() { return Contents(messageFile); }
 };
 
 PageBuilder& Var(PageBuilder& b, const char* name, const char* init, int type = 1, int scope = 0) {
@@ -299,8 +311,8 @@ TEST(Interpreter, PageCacheKeepsTenMostRecent) {
   t.Page("main.ksb", main);
   t.Start("main.ksb");
   t.FramesUntilTerminate(2);
-  EXPECT_EQ(t.cm->Pages().size(), 10u);
-  EXPECT_EQ(t.cm->Pages().front()->Name(), "main.ksb");  // the current page stays
+  EXPECT_EQ(t.cm->PageCount(), 10u);
+  EXPECT_EQ(t.cm->CachedPage(0).Name(), "main.ksb");  // the current page stays
 }
 
 TEST(Interpreter, GameSaveAndLoadRequestsWaitForTheFrameEnd) {
@@ -448,6 +460,146 @@ TEST(Interpreter, AHandlerThatWaitsLetsLaterEventsNestInsideIt) {
   EXPECT_EQ(t.Str("log"), "oi2O1");  // outer resumed and returned; main keeps waiting
   EXPECT_EQ(t.cm->RunState(), TCallMan::kMain);
   EXPECT_EQ(t.events.Size(), 0u);
+}
+
+// Each run has its own factory: a command registered in one is not in the other.
+TEST(Interpreter, TwoFactoriesInOneProcessMakeDifferentCommands) {
+  CommandFactory bare;  // holds no command
+  const CommandFactory full = test::ScriptCommands();
+  EXPECT_FALSE(bare.Has(kCmdCalc));
+  EXPECT_TRUE(full.Has(kCmdCalc));
+  for (const bool registered : {true, false}) {
+    SCOPED_TRACE(registered ? "registered" : "bare");
+    Title t;
+    t.commands = registered ? test::ScriptCommands() : CommandFactory();
+    t.vars.NewVariable("v", kTypeInt, 0);
+    PageBuilder p("main.ksb");
+    p.Add("Calc", {E("v = 5")});
+    t.Page("main.ksb", p);
+    t.Start("main.ksb");
+    t.Frame();
+    EXPECT_EQ(t.Int("v"), registered ? 5 : 0);
+    EXPECT_EQ(t.MessageText().empty(), registered);
+  }
+}
+
+TEST(Interpreter, MissingCommandsAreNamedOncePerCommand) {
+  Title t;
+  PageBuilder p("main.ksb");
+  p.Add("ClrHist", {})     // line 1
+      .Add("ClrRead", {})  // line 2
+      .Add("ClrHist", {})  // line 3
+      .Add("Jump", {S("main.ksb"), I(0), E("TRUE")}, 0, 0);  // again, next frame
+  t.Page("main.ksb", p);
+  t.Start("main.ksb");
+  for (int i = 0; i < 3; ++i)
+    t.Frame();
+  EXPECT_EQ(t.MessageText(),
+            "kova: main.ksb(1): ClrHist is not available yet\n"
+            "kova: main.ksb(2): ClrRead is not available yet\n");
+  // The trace still notes every one met.
+  const std::string trace = t.TraceText();
+  size_t notes = 0;
+  for (size_t at = trace.find("ClrHist: not available yet"); at != std::string::npos;
+       at = trace.find("ClrHist: not available yet", at + 1))
+    ++notes;
+  EXPECT_EQ(notes, 6u);  // twice a frame, three frames
+}
+
+// A page older than the player reads, reached while the title runs, stops the player: the
+// command that reached it does not go on, and the user is told to rebuild.
+TEST(Interpreter, ATooOldPageReachedWhileRunningStopsThePlayer) {
+  const struct {
+    const char* how;
+    std::function<void(PageBuilder&)> reach;
+    bool byEvent;
+  } cases[] = {
+      {"Call", [](PageBuilder& p) { p.Add("Call", {S("old.ksb"), I(0), S(""), E("TRUE"), L({})}); },
+       false},
+      {"Jump", [](PageBuilder& p) { p.Add("Jump", {S("old.ksb"), I(0), E("TRUE")}); }, false},
+      {"handler", [](PageBuilder& p) { p.Add("Wait", {E("TRUE"), E(""), E("")}); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Title t;
+    PageBuilder main("main.ksb");
+    Var(main, "after", "0");
+    c.reach(main);
+    main.Add("Calc", {E("after = 1")});
+    PageBuilder old("old.ksb", 102);
+    old.Add("Calc", {E("after = 2")});
+    t.Page("main.ksb", main);
+    t.Page("old.ksb", old);
+    t.Start("main.ksb");
+    if (c.byEvent) {
+      t.Frame();
+      t.events.Post({"old.kss", {}, 0, 0});
+    }
+    t.Frame();
+    EXPECT_TRUE(t.clock.terminating);
+    EXPECT_TRUE(t.messages.Stopped());
+    EXPECT_EQ(t.MessageText(), "kova: old.ksb\nリビルドしてください\n");
+    EXPECT_EQ(t.Int("after"), 0);
+  }
+}
+
+// A page whose expressions use codes a newer tool wrote still loads and runs; only those
+// expressions fail.
+TEST(Interpreter, UnknownExpressionCodesFailOnlyTheirExpression) {
+  auto stored = [](uint8_t code, int func) {
+    ByteWriter w;
+    w.U32(1);
+    w.U8(code);
+    w.LpString("v");
+    w.U32(0);
+    if (func >= 0) w.U8(static_cast<uint8_t>(func));
+    PageExpr e;
+    e.stored = w.Take();
+    return FieldValue(e);
+  };
+  Title t;
+  PageBuilder main("main.ksb");
+  Var(main, "v", "1");
+  main.Add("Calc", {stored(42, -1)})       // no such operation
+      .Add("Calc", {E("v = v + 10")})
+      .Add("Calc", {stored(kOpCall, 200)})  // no such function
+      .Add("Calc", {E("v = v + 100")})
+      .Add("Terminate", {});
+  t.Page("main.ksb", main);
+  t.Start("main.ksb");
+  EXPECT_EQ(t.FramesUntilTerminate(3), 1);
+  EXPECT_EQ(t.Int("v"), 111);
+}
+
+TEST(Interpreter, DeleteStackRemovesAFrameAndMovesOwnersDown) {
+  Title t;
+  PageBuilder main("main.ksb");
+  Var(main, "m", "1", 1, 1);  // auto-disposed, owned by depth 0
+  for (const char* g : {"r", "before", "after", "low", "high", "back"})
+    Var(main, g, "-1");
+  main.Add("Call", {S("sub.ksb"), I(0), S(""), E("TRUE"), L({})})
+      .Add("Calc", {E("back = 1")});
+  PageBuilder sub("sub.ksb");
+  Var(sub, "s", "2", 1, 1);  // owned by depth 1
+  sub.Add("Calc", {E("before = @StackCount")})
+      .Add("Calc", {E("low = DeleteStack(-1)")})
+      .Add("Calc", {E("high = DeleteStack(1)")})  // the depth itself is no frame
+      .Add("Calc", {E("r = DeleteStack(0)")})
+      .Add("Calc", {E("after = @StackCount")});
+  t.Page("main.ksb", main);
+  t.Page("sub.ksb", sub);
+  t.Start("main.ksb");
+  t.Frame();
+  EXPECT_EQ(t.Int("before"), 1);
+  EXPECT_EQ(t.Int("low"), 0);
+  EXPECT_EQ(t.Int("high"), 0);
+  EXPECT_EQ(t.Int("r"), 1);
+  EXPECT_EQ(t.Int("after"), 0);
+  EXPECT_FALSE(t.vars.FindItem("m"));  // freed with depth 0
+  ASSERT_TRUE(t.vars.FindItem("s"));
+  EXPECT_EQ(t.vars.FindItem("s")->owner, 0);  // moved down from depth 1
+  EXPECT_EQ(t.vars.currentScope, 0);
+  EXPECT_EQ(t.Int("back"), -1);  // the frame to return to is gone
 }
 
 }  // namespace

@@ -44,9 +44,19 @@ inline FieldValue L(const std::vector<std::string>& texts) {
   return FieldValue(std::move(list));
 }
 
+// The script layer's commands, as a run of the player has them.
+inline CommandFactory ScriptCommands() {
+  CommandFactory f;
+  RegisterScriptCommands(f);
+  return f;
+}
+
 class PageBuilder {
  public:
-  explicit PageBuilder(std::string name, int32_t version = 110) : page_(std::move(name)) {
+  explicit PageBuilder(std::string name, int32_t version = 110)
+      : PageBuilder(std::move(name), ScriptCommands(), version) {}
+  PageBuilder(std::string name, CommandFactory commands, int32_t version = 110)
+      : commands_(std::move(commands)), page_(std::move(name)) {
     page_.SetVersion(version);
     page_.StoreTable();
   }
@@ -54,7 +64,7 @@ class PageBuilder {
   PageBuilder& Add(const char* mnemonic, std::vector<FieldValue> fields, int32_t indent = 0,
                    uint8_t runOn = 1) {
     const CommandInfo* info = CommandByName(mnemonic);
-    auto c = CommandFactory::Instance().Make(info->code, page_);
+    auto c = commands_.Make(info->code, page_);
     c->codeByte = info->code;
     c->indent = indent;
     c->runOn = runOn;
@@ -67,6 +77,7 @@ class PageBuilder {
   TPage& Page() { return page_; }
 
  private:
+  CommandFactory commands_;
   TPage page_;
 };
 
