@@ -119,7 +119,7 @@ std::string Int(int64_t v) {
 
 class Writer {
  public:
-  explicit Writer(const TPage& page) : page_(page) {}
+  Writer(const TPage& page, const PropertyKeys& keys) : page_(page), keys_(keys) {}
   std::string Run();
 
  private:
@@ -133,6 +133,7 @@ class Writer {
   void PlanLoops();
 
   const TPage& page_;
+  const PropertyKeys& keys_;
   std::string out_;
   int line_ = 1;  // the line the next Line() writes
   bool explicitTable_ = false;
@@ -286,7 +287,7 @@ std::string Writer::Command(int index) {
           const Bytes& b = e ? Stored(*e) : kEmptyExpr;
           if (IsEmpty(b) && !forceEmpty_[static_cast<size_t>(index)][static_cast<size_t>(p)])
             continue;
-          s += " " + PropertyKeys::Instance().KeyOf(p) + "=" + ExpressionSource(b);
+          s += " " + keys_.KeyOf(p) + "=" + ExpressionSource(b);
         }
         continue;
       }
@@ -368,11 +369,11 @@ std::string ExpressionSource(const Bytes& stored) {
   return "[" + HexOf(stored) + "]";
 }
 
-std::string DecompilePage(const TPage& page) {
-  return Writer(page).Run();
+std::string DecompilePage(const TPage& page, const PropertyKeys& keys) {
+  return Writer(page, keys).Run();
 }
 
-std::string DumpPageJson(const TPage& page) {
+std::string DumpPageJson(const TPage& page, const PropertyKeys& keys) {
   std::string o = "{\n";
   const auto& stored = page.StoredRecords();
   size_t off = 13;
@@ -462,7 +463,7 @@ std::string DumpPageJson(const TPage& page) {
             if (!page.Properties().Has(c.GetCode(), p)) continue;
             const auto& e = props[static_cast<size_t>(p)];
             const Bytes& b = e ? Stored(*e) : kEmptyExpr;
-            field(PropertyKeys::Instance().KeyOf(p), hex(b), b.size());
+            field(keys.KeyOf(p), hex(b), b.size());
           }
           break;
         }

@@ -79,8 +79,11 @@ struct PendingLoop {
 
 class PageParser {
  public:
-  PageParser(std::string_view src, std::string pageName, std::string file)
-      : src_(src), file_(std::move(file)), page_(std::make_unique<TPage>(std::move(pageName))) {}
+  PageParser(std::string_view src, std::string pageName, std::string file, const PropertyKeys& keys)
+      : src_(src),
+        file_(std::move(file)),
+        keys_(keys),
+        page_(std::make_unique<TPage>(std::move(pageName))) {}
 
   std::unique_ptr<TPage> Run(std::vector<PageCompiler::Unit::LabelRef>& labels);
 
@@ -96,6 +99,7 @@ class PageParser {
 
   std::string_view src_;
   std::string file_;
+  const PropertyKeys& keys_;
   int line_ = 0;
   std::unique_ptr<TPage> page_;
   bool headerSeen_ = false;
@@ -350,9 +354,9 @@ void PageParser::Command(LineScanner& s, int indent) {
     }
     if (fi == info->fields.size()) {
       if (info->creates) {
-        if (auto p = PropertyKeys::Instance().Find(key)) {
+        if (auto p = keys_.Find(key)) {
           if ((*props)[static_cast<size_t>(*p)])
-            Fail("property " + PropertyKeys::Instance().KeyOf(*p) + " is given twice");
+            Fail("property " + keys_.KeyOf(*p) + " is given twice");
           (*props)[static_cast<size_t>(*p)] = Expr(s);
           named.push_back(*p);
           continue;
@@ -551,7 +555,7 @@ void PageParser::BuildTable() {
         if (!slot) slot = empty;
       } else if (slot) {
         line_ = commandLines_[static_cast<size_t>(i)];
-        Fail("property " + PropertyKeys::Instance().KeyOf(p) + " of " + c.Info().name +
+        Fail("property " + keys_.KeyOf(p) + " of " + c.Info().name +
              " has no bit in the page's .table");
       }
     }
@@ -599,13 +603,13 @@ std::unique_ptr<TPage> PageParser::Run(std::vector<PageCompiler::Unit::LabelRef>
 
 }  // namespace
 
-PageCompiler::PageCompiler() = default;
+PageCompiler::PageCompiler(const PropertyKeys& keys) : keys_(keys) {}
 PageCompiler::~PageCompiler() = default;
 
 void PageCompiler::Add(std::string_view source, std::string pageName, std::string file) {
   auto unit = std::make_unique<Unit>();
   unit->file = file;
-  PageParser parser(source, std::move(pageName), std::move(file));
+  PageParser parser(source, std::move(pageName), std::move(file), keys_);
   unit->page = parser.Run(unit->labels);
   units_.push_back(std::move(unit));
 }
@@ -640,8 +644,8 @@ std::vector<std::unique_ptr<TPage>> PageCompiler::Finish() {
 }
 
 std::unique_ptr<TPage> CompilePageSource(std::string_view source, std::string pageName,
-                                         std::string file) {
-  PageCompiler c;
+                                         std::string file, const PropertyKeys& keys) {
+  PageCompiler c(keys);
   c.Add(source, std::move(pageName), std::move(file));
   return std::move(c.Finish().front());
 }
