@@ -36,7 +36,7 @@ const std::string& Source() {
 
 const kova::Bytes& PageFile() {
   static const kova::Bytes b =
-      kova::authoring::CompilePageSource(Source(), "big.ksb", "big.kss")->Save();
+      kova::authoring::CompilePageSource(Source(), "big.ksb", "big.kss", {})->Save();
   return b;
 }
 
@@ -55,8 +55,9 @@ void BM_PageLoad10000(benchmark::State& state) {
 BENCHMARK(BM_PageLoad10000)->Unit(benchmark::kMillisecond);
 
 void BM_PageCompile10000(benchmark::State& state) {
+  const kova::authoring::PropertyKeys keys;
   for (auto _ : state) {
-    auto page = kova::authoring::CompilePageSource(Source(), "big.ksb", "big.kss");
+    auto page = kova::authoring::CompilePageSource(Source(), "big.ksb", "big.kss", keys);
     benchmark::DoNotOptimize(page->Count());
   }
   state.SetItemsProcessed(state.iterations() * 10000);
@@ -66,8 +67,9 @@ BENCHMARK(BM_PageCompile10000)->Unit(benchmark::kMillisecond);
 void BM_PageDecompile10000(benchmark::State& state) {
   kova::TPage page("big.ksb");
   page.Load(PageFile(), kova::CommandFactory());
+  const kova::authoring::PropertyKeys keys;
   for (auto _ : state)
-    benchmark::DoNotOptimize(kova::authoring::DecompilePage(page).size());
+    benchmark::DoNotOptimize(kova::authoring::DecompilePage(page, keys).size());
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_PageDecompile10000)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "authoring/command_rules.h"
 #include "authoring/page_source.h"
 #include "authoring/property_keys.h"
 #include "authoring/source_syntax.h"
@@ -120,7 +121,7 @@ std::string Int(int64_t v) {
 
 class Writer {
  public:
-  explicit Writer(const TPage& page) : page_(page) {}
+  Writer(const TPage& page, const PropertyKeys& keys) : page_(page), keys_(keys) {}
   std::string Run();
 
  private:
@@ -134,6 +135,7 @@ class Writer {
   void PlanLoops();
 
   const TPage& page_;
+  const PropertyKeys& keys_;
   std::string out_;
   int line_ = 1;  // the line the next Line() writes
   bool explicitTable_ = false;
@@ -182,31 +184,10 @@ void Writer::PlanProperties() {
 }
 
 void Writer::PlanLoops() {
-  const int n = page_.Count();
-  autoTarget_.assign(static_cast<size_t>(n), std::nullopt);
-  std::vector<int> closing(static_cast<size_t>(n), -1);
-  for (int w = 0; w < n; ++w) {
-    if (page_.At(w).GetCode() != 31) continue;
-    const int32_t d = page_.At(w).indent;
-    for (int k = w + 1; k < n; ++k) {
-      if (page_.At(k).indent > d) continue;
-      if (page_.At(k).indent == d && page_.At(k).GetCode() == 33) closing[w] = k;
-      break;
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    const int code = page_.At(i).GetCode();
-    if (code == 31 && closing[i] >= 0) autoTarget_[i] = closing[i] + 1;
-    if (code == 33)
-      for (int w = 0; w < i; ++w)
-        if (closing[w] == i) autoTarget_[i] = w;
-    if (code == 34 || code == 35)
-      for (int w = i - 1; w >= 0; --w)
-        if (closing[w] > i) {
-          autoTarget_[i] = code == 34 ? closing[w] + 1 : closing[w];
-          break;
-        }
-  }
+  const std::vector<int> closing = ClosingLoops(page_);
+  autoTarget_.clear();
+  for (int i = 0; i < page_.Count(); ++i)
+    autoTarget_.push_back(AutoLoopTarget(page_, closing, i));
 }
 
 std::string Writer::Command(int index) {
@@ -226,23 +207,21 @@ std::string Writer::Command(int index) {
     switch (f.kind) {
       case FieldKind::kExpr: {
         const Bytes& b = Stored(std::get<PageExpr>(v));
-        const bool trueDefault = key == "cond" && (code == 4 || code == 5 || code == 6 ||
-                                                   code == 31 || code == 34 || code == 35);
-        if (trueDefault ? b == trueExpr_ : (IsEmpty(b) && !(key == "cond" && code <= 1))) continue;
+        const bool trueDefault = key == "cond" && ConditionDefaultsTrue(code);
+        const bool required = key == "cond" && ConditionRequired(code);
+        if (trueDefault ? b == trueExpr_ : (IsEmpty(b) && !required)) continue;
         value = ExpressionSource(b);
         break;
       }
       case FieldKind::kString: {
         const std::string& str = std::get<std::string>(v);
-        if (str.empty() && !((code == 4 || code == 5) && key == "page")) continue;
+        if (str.empty() && !PageDefaultsToSelf(code, key)) continue;
         value = "\"" + QuoteCp932(str) + "\"";
         break;
       }
       case FieldKind::kI32: {
         const int32_t n = std::get<int32_t>(v);
-        const bool loop = (code == 31 && key == "exit") || (code == 33 && key == "head") ||
-                          ((code == 34 || code == 35) && key == "target");
-        if (loop) {
+        if (IsLoopTarget(code, key)) {
           if (autoTarget_[static_cast<size_t>(index)] == std::optional<int32_t>(n)) continue;
         } else if (n == 0) {
           continue;
@@ -254,9 +233,9 @@ std::string Writer::Command(int index) {
         const uint8_t b = std::get<uint8_t>(v);
         static const char* const kTypes[] = {"int", "float", "bool", "str"};
         static const char* const kScopes[] = {"global", "auto", "local", "status"};
-        if (code == 15 && key == "type") {
+        if (code == cmd::kVarNew && key == "type") {
           value = b >= 1 && b <= 4 ? kTypes[b - 1] : Int(b);
-        } else if (code == 15 && key == "scope") {
+        } else if (code == cmd::kVarNew && key == "scope") {
           value = b <= 3 ? kScopes[b] : Int(b);
         } else {
           if (b == 0) continue;
@@ -287,7 +266,7 @@ std::string Writer::Command(int index) {
           const Bytes& b = e ? Stored(*e) : kEmptyExpr;
           if (IsEmpty(b) && !forceEmpty_[static_cast<size_t>(index)][static_cast<size_t>(p)])
             continue;
-          s += " " + PropertyKeys::Instance().KeyOf(p) + "=" + ExpressionSource(b);
+          s += " " + keys_.KeyOf(p) + "=" + ExpressionSource(b);
         }
         continue;
       }
@@ -369,11 +348,11 @@ std::string ExpressionSource(const Bytes& stored) {
   return "[" + HexOf(stored) + "]";
 }
 
-std::string DecompilePage(const TPage& page) {
-  return Writer(page).Run();
+std::string DecompilePage(const TPage& page, const PropertyKeys& keys) {
+  return Writer(page, keys).Run();
 }
 
-std::string DumpPageJson(const TPage& page) {
+std::string DumpPageJson(const TPage& page, const PropertyKeys& keys) {
   std::string o = "{\n";
   const auto& stored = page.StoredRecords();
   size_t off = 13;
@@ -463,7 +442,7 @@ std::string DumpPageJson(const TPage& page) {
             if (!page.Properties().Has(c.GetCode(), p)) continue;
             const auto& e = props[static_cast<size_t>(p)];
             const Bytes& b = e ? Stored(*e) : kEmptyExpr;
-            field(PropertyKeys::Instance().KeyOf(p), hex(b), b.size());
+            field(keys.KeyOf(p), hex(b), b.size());
           }
           break;
         }

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "authoring/command_rules.h"
 #include "authoring/property_keys.h"
 #include "authoring/source_syntax.h"
 #include "common/cp932.h"
@@ -21,20 +22,6 @@ PageExpr MakeExpr(const Bytes& stored) {
   return e;
 }
 
-// Commands whose missing condition means "always" (an empty condition counts as false).
-bool ConditionDefaultsTrue(int code) {
-  return code == 4 || code == 5 || code == 6 || code == 31 || code == 34 || code == 35;
-}
-
-bool IsLoopTarget(int code, std::string_view key) {
-  return (code == 31 && key == "exit") || (code == 33 && key == "head") ||
-         ((code == 34 || code == 35) && key == "target");
-}
-
-bool IsLabelTarget(int code, std::string_view key) {
-  return (code == 4 || code == 5 || code == 40 || code == 41) && key == "index";
-}
-
 const std::map<std::string, uint8_t, std::less<>> kTypes = {
     {"int", 1}, {"float", 2}, {"bool", 3}, {"str", 4}};
 const std::map<std::string, uint8_t, std::less<>> kScopes = {
@@ -42,8 +29,8 @@ const std::map<std::string, uint8_t, std::less<>> kScopes = {
 const std::map<std::string, uint8_t, std::less<>> kFlags = {{"false", 0}, {"true", 1}};
 
 const std::map<std::string, uint8_t, std::less<>>* ByteNames(int code, std::string_view key) {
-  if (code == 15 && key == "type") return &kTypes;
-  if (code == 15 && key == "scope") return &kScopes;
+  if (code == cmd::kVarNew && key == "type") return &kTypes;
+  if (code == cmd::kVarNew && key == "scope") return &kScopes;
   return &kFlags;
 }
 
@@ -79,8 +66,11 @@ struct PendingLoop {
 
 class PageParser {
  public:
-  PageParser(std::string_view src, std::string pageName, std::string file)
-      : src_(src), file_(std::move(file)), page_(std::make_unique<TPage>(std::move(pageName))) {}
+  PageParser(std::string_view src, std::string pageName, std::string file, const PropertyKeys& keys)
+      : src_(src),
+        file_(std::move(file)),
+        keys_(keys),
+        page_(std::make_unique<TPage>(std::move(pageName))) {}
 
   std::unique_ptr<TPage> Run(std::vector<PageCompiler::Unit::LabelRef>& labels);
 
@@ -96,6 +86,7 @@ class PageParser {
 
   std::string_view src_;
   std::string file_;
+  const PropertyKeys& keys_;
   int line_ = 0;
   std::unique_ptr<TPage> page_;
   // Compiled pages are only written out: their commands need no behaviour.
@@ -352,9 +343,9 @@ void PageParser::Command(LineScanner& s, int indent) {
     }
     if (fi == info->fields.size()) {
       if (info->creates) {
-        if (auto p = PropertyKeys::Instance().Find(key)) {
+        if (auto p = keys_.Find(key)) {
           if ((*props)[static_cast<size_t>(*p)])
-            Fail("property " + PropertyKeys::Instance().KeyOf(*p) + " is given twice");
+            Fail("property " + keys_.KeyOf(*p) + " is given twice");
           (*props)[static_cast<size_t>(*p)] = Expr(s);
           named.push_back(*p);
           continue;
@@ -461,17 +452,17 @@ void PageParser::Command(LineScanner& s, int indent) {
     if (f.kind == FieldKind::kExpr) {
       if (absent) continue;
       const std::string_view key = f.key;
-      if (key == "cond" && (code == 0 || code == 1))
+      if (key == "cond" && ConditionRequired(code))
         Fail(std::string(info->name) + " needs cond={...}");
       c.fields[i] =
           MakeExpr(key == "cond" && ConditionDefaultsTrue(code) ? CompileExpressionText("TRUE")
                                                                 : kEmptyExpr);
-    } else if (f.kind == FieldKind::kString && (code == 4 || code == 5) &&
-               std::string_view(f.key) == "page") {
+    } else if (f.kind == FieldKind::kString && PageDefaultsToSelf(code, f.key)) {
       c.fields[i] = page_->Name();
     } else if (f.kind == FieldKind::kI32 && IsLoopTarget(code, f.key) && !absent) {
       loops_.push_back({index, i, line_});
-    } else if (f.kind == FieldKind::kU8 && code == 15 && std::string_view(f.key) == "type") {
+    } else if (f.kind == FieldKind::kU8 && code == cmd::kVarNew &&
+               std::string_view(f.key) == "type") {
       c.fields[i] = uint8_t{1};
     }
   }
@@ -485,49 +476,19 @@ void PageParser::Command(LineScanner& s, int indent) {
 }
 
 void PageParser::ResolveLoops() {
-  const int n = page_->Count();
-  // The WhileLoop closing each While: the first later command not deeper than the While.
-  std::vector<int> closing(static_cast<size_t>(n), -1);
-  for (int w = 0; w < n; ++w) {
-    if (page_->At(w).GetCode() != 31) continue;
-    const int32_t d = page_->At(w).indent;
-    for (int k = w + 1; k < n; ++k) {
-      if (page_->At(k).indent > d) continue;
-      if (page_->At(k).indent == d && page_->At(k).GetCode() == 33) closing[w] = k;
-      break;
-    }
-  }
-  auto innermost = [&](int at) {
-    for (int w = at - 1; w >= 0; --w)
-      if (closing[w] > at) return w;
-    return -1;
-  };
+  const std::vector<int> closing = ClosingLoops(*page_);
   for (const PendingLoop& p : loops_) {
     line_ = p.line;
     TCommand& c = page_->At(p.command);
-    int32_t target = 0;
-    switch (c.GetCode()) {
-      case 31:
-        if (closing[p.command] < 0)
-          Fail("While without a WhileLoop at the same indent to close it (exit=auto)");
-        target = closing[p.command] + 1;
-        break;
-      case 33: {
-        int head = -1;
-        for (int w = 0; w < p.command; ++w)
-          if (closing[w] == p.command) head = w;
-        if (head < 0) Fail("WhileLoop without a While at the same indent before it (head=auto)");
-        target = head;
-        break;
-      }
-      default: {
-        const int w = innermost(p.command);
-        if (w < 0) Fail(std::string(c.Info().name) + " outside a While loop (target=auto)");
-        target = c.GetCode() == 34 ? closing[w] + 1 : closing[w];
-        break;
-      }
+    const std::optional<int32_t> target = AutoLoopTarget(*page_, closing, p.command);
+    if (!target) {
+      if (c.GetCode() == cmd::kWhile)
+        Fail("While without a WhileLoop at the same indent to close it (exit=auto)");
+      if (c.GetCode() == cmd::kWhileLoop)
+        Fail("WhileLoop without a While at the same indent before it (head=auto)");
+      Fail(std::string(c.Info().name) + " outside a While loop (target=auto)");
     }
-    c.fields[p.field] = target;
+    c.fields[p.field] = *target;
   }
 }
 
@@ -553,7 +514,7 @@ void PageParser::BuildTable() {
         if (!slot) slot = empty;
       } else if (slot) {
         line_ = commandLines_[static_cast<size_t>(i)];
-        Fail("property " + PropertyKeys::Instance().KeyOf(p) + " of " + c.Info().name +
+        Fail("property " + keys_.KeyOf(p) + " of " + c.Info().name +
              " has no bit in the page's .table");
       }
     }
@@ -601,13 +562,13 @@ std::unique_ptr<TPage> PageParser::Run(std::vector<PageCompiler::Unit::LabelRef>
 
 }  // namespace
 
-PageCompiler::PageCompiler() = default;
+PageCompiler::PageCompiler(const PropertyKeys& keys) : keys_(keys) {}
 PageCompiler::~PageCompiler() = default;
 
 void PageCompiler::Add(std::string_view source, std::string pageName, std::string file) {
   auto unit = std::make_unique<Unit>();
   unit->file = file;
-  PageParser parser(source, std::move(pageName), std::move(file));
+  PageParser parser(source, std::move(pageName), std::move(file), keys_);
   unit->page = parser.Run(unit->labels);
   units_.push_back(std::move(unit));
 }
@@ -626,7 +587,8 @@ std::vector<std::unique_ptr<TPage>> PageCompiler::Finish() {
       const TPage& target = *it->second;
       int found = -1;
       for (int i = 0; i < target.Count() && found < 0; ++i)
-        if (target.At(i).GetCode() == 3 && target.At(i).StrField(0) == ref.label) found = i;
+        if (target.At(i).GetCode() == cmd::kLabel && target.At(i).StrField(0) == ref.label)
+          found = i;
       if (found < 0)
         throw SourceError(u->file, ref.line,
                           "page \"" + cp932::ToUtf8(ref.page) + "\" has no label \"" +
@@ -642,8 +604,8 @@ std::vector<std::unique_ptr<TPage>> PageCompiler::Finish() {
 }
 
 std::unique_ptr<TPage> CompilePageSource(std::string_view source, std::string pageName,
-                                         std::string file) {
-  PageCompiler c;
+                                         std::string file, const PropertyKeys& keys) {
+  PageCompiler c(keys);
   c.Add(source, std::move(pageName), std::move(file));
   return std::move(c.Finish().front());
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "authoring/property_keys.h"
 #include "script/page.h"
 
 namespace kova::authoring {
@@ -14,7 +15,8 @@ namespace kova::authoring {
 // ("index=:label" with "page=...") are resolved once all pages are known.
 class PageCompiler {
  public:
-  PageCompiler();
+  // `keys` names the properties of component commands; it must outlive the compiler.
+  explicit PageCompiler(const PropertyKeys& keys);
   ~PageCompiler();
 
   // Parses one source (UTF-8). `pageName` is the page's name in the title (CP932), the target of
@@ -26,12 +28,13 @@ class PageCompiler {
   struct Unit;  // one parsed page with its label references
 
  private:
+  const PropertyKeys& keys_;
   std::vector<std::unique_ptr<Unit>> units_;
 };
 
 // One page on its own; labels can only be resolved within the page itself.
 std::unique_ptr<TPage> CompilePageSource(std::string_view source, std::string pageName,
-                                         std::string file);
+                                         std::string file, const PropertyKeys& keys);
 
 // The stored block of an expression compiled from infix text (CP932); "" or blanks give the
 // empty expression. Throws Error with the compiler's message.

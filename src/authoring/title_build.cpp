@@ -20,19 +20,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::map<std::string, AssetConverter>& Converters() {
-  static std::map<std::string, AssetConverter> m;
-  return m;
-}
-
 std::string LowerExt(const fs::path& p) {
   return cp932::Lower(p.extension().string());
 }
 
 }  // namespace
 
-void RegisterAssetConverter(std::string extension, AssetConverter converter) {
-  Converters()[cp932::Lower(extension)] = std::move(converter);
+void AssetConverters::Register(std::string extension, AssetConverter converter) {
+  byExtension_[cp932::Lower(extension)] = std::move(converter);
+}
+
+const AssetConverter* AssetConverters::Find(std::string_view extension) const {
+  auto it = byExtension_.find(cp932::Lower(extension));
+  return it == byExtension_.end() ? nullptr : &it->second;
 }
 
 std::string ArchiveNameOf(const fs::path& relative) {
@@ -88,7 +88,7 @@ BuildReport BuildTitle(const BuildOptions& o) {
     entries[name] = std::move(data);
   };
 
-  PageCompiler pages;
+  PageCompiler pages(o.keys);
   std::vector<std::pair<std::string, fs::path>> pageFiles;
   std::optional<ProjectFile> rootProject;
   for (const fs::path& rel : files) {
@@ -105,8 +105,8 @@ BuildReport BuildTitle(const BuildOptions& o) {
       pages.Add(AsText(data), name, shown);
       pageFiles.emplace_back(name, rel);
       claim(name, rel);
-    } else if (auto c = Converters().find(LowerExt(rel)); c != Converters().end()) {
-      ConvertedAsset a = c->second(name, ReadWholeFile(o.source / rel));
+    } else if (const AssetConverter* convert = o.converters.Find(LowerExt(rel))) {
+      ConvertedAsset a = (*convert)(name, ReadWholeFile(o.source / rel));
       add(a.name, std::move(a.data), rel);
       ++report.converted;
     } else {

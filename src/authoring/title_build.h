@@ -4,18 +4,50 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "authoring/property_keys.h"
 #include "common/bytes.h"
 
 namespace kova::authoring {
 
+// Asset conversion: files whose extension has a converter are stored under the converter's name
+// and bytes instead of being copied (pictures to .vel, ...).
+struct ConvertedAsset {
+  std::string name;  // archive name (CP932)
+  Bytes data;
+};
+using AssetConverter =
+    std::function<ConvertedAsset(const std::string& archiveName, const Bytes& data)>;
+
+// The converters of one build; whoever builds fills them, so builds never share them.
+class AssetConverters {
+ public:
+  // `extension` with the dot, in any case; a second converter for it replaces the first.
+  void Register(std::string extension, AssetConverter converter);
+  // The converter of a file's extension (with the dot, any case); nothing when none is known.
+  const AssetConverter* Find(std::string_view extension) const;
+
+ private:
+  std::map<std::string, AssetConverter, std::less<>> byExtension_;
+};
+
 struct BuildOptions {
+  BuildOptions() = default;
+  // The catalogue's property names and no converters.
+  BuildOptions(std::filesystem::path source, std::filesystem::path output,
+               std::optional<std::filesystem::path> embedPlayer = std::nullopt)
+      : source(std::move(source)), output(std::move(output)), embedPlayer(std::move(embedPlayer)) {}
+
   std::filesystem::path source;
   std::filesystem::path output;
   // Writes OUTPUT/<player's file name> = the player with the archive appended.
   std::optional<std::filesystem::path> embedPlayer;
+  PropertyKeys keys;  // property names of the pages' component commands
+  AssetConverters converters;
 };
 
 struct BuildReport {
@@ -25,16 +57,6 @@ struct BuildReport {
   int copied = 0;
   std::filesystem::path archive;  // game.dat or the player that carries the title
 };
-
-// Asset conversion hook: files whose extension (lower case, with the dot) has a converter are
-// stored under the converter's name and bytes instead of being copied (pictures to .vel, ...).
-struct ConvertedAsset {
-  std::string name;  // archive name (CP932)
-  Bytes data;
-};
-using AssetConverter =
-    std::function<ConvertedAsset(const std::string& archiveName, const Bytes& data)>;
-void RegisterAssetConverter(std::string extension, AssetConverter converter);
 
 // The archive name of a file below the source folder: relative path with '\', CP932, ".kss" ->
 // ".ksb", "kova.kps" -> "kova.kpb".

@@ -46,7 +46,10 @@ bool Args::Flag(std::string_view name) {
   const std::string flag = (name.size() == 1 ? "-" : "--") + std::string(name);
   bool found = false;
   for (size_t i = 0; i < words_.size() && words_[i] != "--"; ++i)
-    if (!used_[i] && words_[i] == flag) used_[i] = true, found = true;
+    if (!used_[i] && words_[i] == flag) {
+      used_[i] = true;
+      found = true;
+    }
   return found;
 }
 

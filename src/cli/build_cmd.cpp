@@ -22,6 +22,7 @@ int RunBuild(std::span<char* const> argv) {
     std::printf("%s\n", kUsage);
     return 0;
   }
+  // Its own property names and converters, made for this run.
   authoring::BuildOptions o;
   const auto out = args.Option("o");
   if (auto embed = args.Option("embed")) o.embedPlayer = *embed;

@@ -24,5 +24,6 @@ int RunImage(std::span<char* const> args);
 int RunPage(std::span<char* const> args);
 int RunProject(std::span<char* const> args);
 int RunBuild(std::span<char* const> args);
+int RunProps(std::span<char* const> args);
 
 }  // namespace kova::cli

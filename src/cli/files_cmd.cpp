@@ -54,7 +54,10 @@ std::string TitleName(std::string utf8) {
 
 int RunFiles(std::span<char* const> argv) {
   Args args(argv, kFilesUsage);
-  if (args.WantsHelp()) return std::puts(kFilesUsage), 0;
+  if (args.WantsHelp()) {
+    std::puts(kFilesUsage);
+    return 0;
+  }
   const auto base = args.Option("base");
   const auto archives = args.Options("archive");
   std::vector<fs::path> roots;
@@ -91,7 +94,10 @@ int RunFiles(std::span<char* const> argv) {
 
 int RunInstall(std::span<char* const> argv) {
   Args args(argv, kInstallUsage);
-  if (args.WantsHelp()) return std::puts(kInstallUsage), 0;
+  if (args.WantsHelp()) {
+    std::puts(kInstallUsage);
+    return 0;
+  }
   const std::string sub = args.Next("subcommand (show)");
   if (sub != "show") throw UsageError("unknown subcommand: " + sub);
   const fs::path file = args.Next("FILE");

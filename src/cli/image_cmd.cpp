@@ -174,7 +174,8 @@ int Convert(Args& args) {
       throw Error(in + ": a cursor is at most 256x256 pixels, not " + std::to_string(pic.Width()) +
                   "x" + std::to_string(pic.Height()));
     CursorImage c;
-    c.width = pic.Width(), c.height = pic.Height();
+    c.width = pic.Width();
+    c.height = pic.Height();
     std::tie(c.hotX, c.hotY) = hot.value_or(readHot);
     if (c.hotX >= c.width || c.hotY >= c.height) throw UsageError("--hot must lie in the picture");
     c.rgba.resize(static_cast<size_t>(c.width) * c.height * 4);
@@ -183,7 +184,8 @@ int Convert(Args& args) {
       for (int32_t x = 0; x < c.width; ++x) {
         const uint32_t rgb = pic.NativeToRGB(pic.GetPixel(x, y));
         uint8_t* d = c.rgba.data() + (static_cast<size_t>(y) * c.width + x) * 4;
-        d[0] = static_cast<uint8_t>(rgb >> 16), d[1] = static_cast<uint8_t>(rgb >> 8);
+        d[0] = static_cast<uint8_t>(rgb >> 16);
+        d[1] = static_cast<uint8_t>(rgb >> 8);
         d[2] = static_cast<uint8_t>(rgb);
         d[3] = alpha ? static_cast<uint8_t>(alpha->GetPixel(x, y)) : 255;
       }

@@ -22,6 +22,7 @@ const Command kCommands[] = {
     {"page", "compile, decompile or dump a script page", RunPage},
     {"project", "compile or decompile a project file", RunProject},
     {"build", "build a title from its source folder", RunBuild},
+    {"props", "list the properties with their codes and source keys", RunProps},
 };
 
 void PrintHelp() {

@@ -32,6 +32,7 @@ int RunPage(std::span<char* const> argv) {
     return 0;
   }
   const std::string verb = args.Next("compile, decompile or dump");
+  const authoring::PropertyKeys keys;
   if (verb == "compile") {
     const auto out = args.Option("o");
     const auto name = args.Option("name");
@@ -39,7 +40,8 @@ int RunPage(std::span<char* const> argv) {
     args.Done();
     if (!out) throw UsageError("compile needs -o OUT.ksb");
     const Bytes text = ReadWholeFile(src);
-    auto page = authoring::CompilePageSource(AsText(text), PageName(name, *out), src.string());
+    auto page =
+        authoring::CompilePageSource(AsText(text), PageName(name, *out), src.string(), keys);
     WriteFileAtomic(*out, page->Save());
     return 0;
   }
@@ -55,7 +57,7 @@ int RunPage(std::span<char* const> argv) {
                    in.string().c_str(), page.TrailingBytes().size(),
                    verb == "decompile" ? " and not kept in the source" : "");
     const std::string text =
-        verb == "dump" ? authoring::DumpPageJson(page) : authoring::DecompilePage(page);
+        verb == "dump" ? authoring::DumpPageJson(page, keys) : authoring::DecompilePage(page, keys);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }

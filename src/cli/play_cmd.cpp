@@ -63,7 +63,10 @@ fs::path SelfPath() {
 
 int RunPlay(std::span<char* const> argv) {
   Args args(argv, kUsage);
-  if (args.WantsHelp()) return std::puts(kUsage), 0;
+  if (args.WantsHelp()) {
+    std::puts(kUsage);
+    return 0;
+  }
   PlayerOptions o;
   o.exePath = SelfPath();
   o.headless = args.Flag("headless");

@@ -12,7 +12,7 @@ namespace {
 using authoring::CompilePageSource;
 
 Bytes Compile(const std::string& src, const std::string& name = "main.ksb") {
-  return CompilePageSource(src, name, "t.kss")->Save();
+  return CompilePageSource(src, name, "t.kss", authoring::PropertyKeys())->Save();
 }
 
 struct Case {
@@ -139,7 +139,8 @@ TEST(PageCompile, ExplicitTableShapes) {
 }
 
 TEST(PageCompile, LabelsAcrossPagesOfOneBuild) {
-  authoring::PageCompiler pc;
+  const authoring::PropertyKeys keys;
+  authoring::PageCompiler pc(keys);
   pc.Add("Jump page=\"b.ksb\" index=:there\nCall page=\"b.ksb\" index=:\"two words\"\n", "a.ksb",
          "a.kss");
   pc.Add("Calc\nLabel name=\"two words\"\nLabel name=\"there\"\n", "b.ksb", "b.kss");
@@ -212,7 +213,7 @@ TEST(PageCompile, ErrorsNameFileAndLine) {
 TEST(PageCompile, CompiledPageLoadsAndReadsTheSameFields) {
   auto page = CompilePageSource(
       "VarNew name=\"i\" type=int init={0} scope=global\nWait time={1000} || yield\n", "p.ksb",
-      "p.kss");
+      "p.kss", authoring::PropertyKeys());
   const Bytes bytes = page->Save();
   TPage loaded("p.ksb");
   loaded.Load(bytes, CommandFactory());
@@ -229,16 +230,39 @@ TEST(PageCompile, CompiledPageLoadsAndReadsTheSameFields) {
 namespace kova::test {
 namespace {
 
-TEST(PageCompile, RegisteredPropertyNamesAreKeys) {
-  // The property catalogue fills this table; "p<code>" stays valid beside the names.
-  authoring::PropertyKeys::Instance().Register("testwidth", 120);
-  const Bytes a = Compile("BoxNew testwidth={5}\n");
-  const Bytes b = Compile("BoxNew p120={5}\n");
-  EXPECT_EQ(a, b);
-  EXPECT_THROW(Compile("BoxNew testwidth={5} p120={6}\n"), authoring::SourceError);
+TEST(PageCompile, CatalogueNamesAndCodesAreOneProperty) {
+  const authoring::PropertyKeys keys;
+  EXPECT_EQ(keys.Find("left"), 3);
+  EXPECT_EQ(keys.Find("p3"), 3);
+  EXPECT_EQ(keys.KeyOf(3), "left");
+  // One spelling per code: no leading zeros, no codes past the catalogue, no prefix or case.
+  for (const char* bad : {"p03", "p162", "p", "pr_left", "LEFT", "p-1"})
+    EXPECT_EQ(keys.Find(bad), std::nullopt) << bad;
+  EXPECT_EQ(Compile("BoxNew left={5}\n"), Compile("BoxNew p3={5}\n"));
+  EXPECT_THROW(Compile("BoxNew left={5} p3={6}\n"), authoring::SourceError);
+}
+
+// Names a caller adds live in its own table: another compiler in the same process does not
+// know them, and each decompiler writes the names of its own table.
+TEST(PageCompile, AddedPropertyNamesBelongToOneTable) {
+  authoring::PropertyKeys custom;
+  custom.Register("testwidth", 120);
+  const authoring::PropertyKeys plain;
+  const Bytes a = CompilePageSource("BoxNew testwidth={5}\n", "main.ksb", "t.kss", custom)->Save();
+  EXPECT_EQ(a, Compile("BoxNew duration={5}\n"));
+  EXPECT_THROW(CompilePageSource("BoxNew testwidth={5} p120={6}\n", "main.ksb", "t.kss", custom),
+               authoring::SourceError);
+  try {
+    CompilePageSource("BoxNew testwidth={5}\n", "main.ksb", "t.kss", plain);
+    ADD_FAILURE() << "a name of another table compiled";
+  } catch (const authoring::SourceError& e) {
+    EXPECT_NE(e.What().find("unknown key 'testwidth'"), std::string::npos) << e.what();
+  }
   TPage page("main.ksb");
   page.Load(a, CommandFactory());
-  EXPECT_NE(authoring::DecompilePage(page).find("BoxNew testwidth={5}"), std::string::npos);
+  EXPECT_NE(authoring::DecompilePage(page, custom).find("BoxNew testwidth={5}"), std::string::npos);
+  EXPECT_NE(authoring::DecompilePage(page, plain).find("BoxNew duration={5}"), std::string::npos);
+  EXPECT_NE(authoring::DumpPageJson(page, custom).find("\"testwidth\""), std::string::npos);
 }
 
 }  // namespace

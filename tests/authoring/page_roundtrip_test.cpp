@@ -15,10 +15,10 @@ void ExpectRoundTrip(const Bytes& bytes, const std::string& name = "r.ksb") {
   page.Load(bytes, CommandFactory());
   ASSERT_EQ(page.Save(), bytes);
   const Bytes commands(bytes.begin(), bytes.end() - static_cast<ptrdiff_t>(page.TrailingBytes().size()));
-  const std::string source = authoring::DecompilePage(page);
+  const std::string source = authoring::DecompilePage(page, authoring::PropertyKeys());
   Bytes again;
   try {
-    again = authoring::CompilePageSource(source, name, "r.kss")->Save();
+    again = authoring::CompilePageSource(source, name, "r.kss", authoring::PropertyKeys())->Save();
   } catch (const Error& e) {
     FAIL() << e.what() << "\n" << source;
   }
@@ -26,7 +26,7 @@ void ExpectRoundTrip(const Bytes& bytes, const std::string& name = "r.ksb") {
   // The canonical source is a fixed point.
   TPage reloaded(name);
   reloaded.Load(again, CommandFactory());
-  EXPECT_EQ(authoring::DecompilePage(reloaded), source);
+  EXPECT_EQ(authoring::DecompilePage(reloaded, authoring::PropertyKeys()), source);
 }
 
 const char* const kFixtures[] = {
@@ -58,7 +58,8 @@ const char* const kFixtures[] = {
 TEST(PageRoundTrip, Fixtures) {
   for (const char* src : kFixtures) {
     SCOPED_TRACE(src);
-    ExpectRoundTrip(authoring::CompilePageSource(src, "r.ksb", "f.kss")->Save());
+    ExpectRoundTrip(
+        authoring::CompilePageSource(src, "r.ksb", "f.kss", authoring::PropertyKeys())->Save());
   }
 }
 
@@ -73,7 +74,9 @@ TEST(PageRoundTrip, RandomPages) {
 }
 
 TEST(PageRoundTrip, EveryPrefixFailsCleanly) {
-  const Bytes page = authoring::CompilePageSource(kFixtures[1], "r.ksb", "f.kss")->Save();
+  const Bytes page =
+      authoring::CompilePageSource(kFixtures[1], "r.ksb", "f.kss", authoring::PropertyKeys())
+          ->Save();
   for (size_t n = 0; n < page.size(); ++n) {
     TPage p("r.ksb");
     try {
@@ -136,7 +139,7 @@ TEST(PageRoundTrip, NewerPagesAreNotDecompiled) {
   w.I32(111);
   TPage p("n.ksb");
   p.Load(w.Data(), CommandFactory());
-  EXPECT_THROW(authoring::DecompilePage(p), Error);
+  EXPECT_THROW(authoring::DecompilePage(p, authoring::PropertyKeys()), Error);
 }
 
 TEST(PageRoundTrip, SimpleExpressionsBecomeText) {

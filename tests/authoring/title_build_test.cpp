@@ -112,6 +112,37 @@ TEST(TitleBuild, RefusesClashingNamesAndMissingProject) {
   EXPECT_THROW(authoring::BuildTitle({e / "src", e / "out", std::nullopt}), Error);
 }
 
+// Converters belong to the options of one build: a second build in the same process, without
+// them, copies the file as it is.
+TEST(TitleBuild, ConvertersComeWithTheBuildsOptions) {
+  TempDir d;
+  WriteTitle(d);
+  d.Write("src/pic/Face.PNG", "abc");
+  authoring::BuildOptions converting{d / "src", d / "conv", std::nullopt};
+  int calls = 0;
+  converting.converters.Register(".png", [&](const std::string& name, const Bytes& data) {
+    ++calls;
+    EXPECT_EQ(name, "pic\\Face.PNG");
+    return authoring::ConvertedAsset{"pic\\Face.vel", Bytes(data.rbegin(), data.rend())};
+  });
+  const auto converted = authoring::BuildTitle(converting);
+  const auto copied = authoring::BuildTitle({d / "src", d / "copy", std::nullopt});
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(converted.converted, 1);
+  EXPECT_EQ(converted.copied, 2);
+  EXPECT_EQ(copied.converted, 0);
+  EXPECT_EQ(copied.copied, 3);
+
+  TVrFileCollection a;
+  a.OpenArchive(d / "conv/game.dat");
+  EXPECT_EQ(a.FindEntry("pic\\Face.PNG"), nullptr);
+  EXPECT_EQ(a.ReadEntryBytes("pic\\Face.vel"), (Bytes{'c', 'b', 'a'}));
+  TVrFileCollection b;
+  b.OpenArchive(d / "copy/game.dat");
+  EXPECT_EQ(b.FindEntry("pic\\Face.vel"), nullptr);
+  EXPECT_EQ(b.ReadEntryBytes("pic\\Face.PNG"), (Bytes{'a', 'b', 'c'}));
+}
+
 TEST(TitleBuild, ArchiveNames) {
   EXPECT_EQ(authoring::ArchiveNameOf("a/b/c.kss"), "a\\b\\c.ksb");
   EXPECT_EQ(authoring::ArchiveNameOf("kova.kps"), "kova.kpb");

@@ -10,6 +10,7 @@
 #include "script/page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const kova::authoring::PropertyKeys keys;
   if (size > 1 << 16) return 0;
   const std::span<const uint8_t> bytes(data, size);
   kova::TPage page("f.ksb");
@@ -21,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (page.Version() > kova::TPage::kMaxVersion) return 0;
   // Bytes after the last command are ignored by the player and not kept in the source.
   size -= page.TrailingBytes().size();
-  const std::string source = kova::authoring::DecompilePage(page);
+  const std::string source = kova::authoring::DecompilePage(page, keys);
   kova::Bytes again;
   try {
-    again = kova::authoring::CompilePageSource(source, "f.ksb", "f.kss")->Save();
+    again = kova::authoring::CompilePageSource(source, "f.ksb", "f.kss", keys)->Save();
   } catch (const kova::Error& e) {
     std::fprintf(stderr, "decompiled source does not compile: %s\n%s", e.what(), source.c_str());
     __builtin_trap();
