@@ -23,6 +23,7 @@
 #include "platform/sdl_cursor.h"
 #include "platform/sdl_prompt.h"
 #include "platform/sdl_window.h"
+#include "scene/control_types.h"
 #include "scene/scene.h"
 #include "scene/scene_commands.h"
 #include "scene/scene_dump.h"
@@ -251,13 +252,15 @@ int RunPlayer(const PlayerOptions& o) {
   MountedDiscs discs(o.discRoots);
   TVrFileManager files(prompt, discs);
   ShellClock clock;
-  TKovaBaseList scene(640, 480);
+  ControlTypes controlTypes;
+  RegisterSceneControls(controlTypes);
+  TKovaBaseList scene(controlTypes, 640, 480);
   SceneSysVars sysVars(clock, *date, scene);
   TParamCollection vars(&sysVars);
   TSysFuncMan funcs;
   funcs.SetRandomSeed(o.seed);
   funcs.SetFileAccess(&files);
-  RegisterSceneCommands(CommandFactory::Instance());
+  RegisterSceneCommands(CommandFactory::Instance(), controlTypes);
   RegisterSceneFunctions(funcs, scene);
   std::vector<ScriptedInput> input;
   if (!o.inputFile.empty()) {
