@@ -5,14 +5,22 @@
 #include "gfx/dibx.h"
 #include "gfx/screen_manager.h"
 #include "scene/box.h"
+#include "scene/control_types.h"
 #include "scene/scene.h"
 
 namespace kova {
 namespace {
 
+ControlTypes BuiltinTypes() {
+  ControlTypes t;
+  RegisterSceneControls(t);
+  return t;
+}
+
 // 1,000 boxes of 16x16 over an 800x600 screen, 10 of them moving each frame.
 void BM_FrameThousandBoxesTenMoving(benchmark::State& state) {
-  TKovaBaseList scene(800, 600);
+  const ControlTypes types = BuiltinTypes();
+  TKovaBaseList scene(types, 800, 600);
   TScreenManager screens(800, 600);
   TMemoryPresentTarget shown(800, 600);
   screens.SetTarget(&shown);
@@ -52,7 +60,8 @@ BENCHMARK(BM_FrameThousandBoxesTenMoving)->Unit(benchmark::kMillisecond);
 // The whole screen repainted: a full-screen box and 100 boxes above it.
 void BM_FullRedraw(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  TKovaBaseList scene(w, h);
+  const ControlTypes types = BuiltinTypes();
+  TKovaBaseList scene(types, w, h);
   TScreenManager screens(w, h);
   TMemoryPresentTarget shown(w, h);
   screens.SetTarget(&shown);
@@ -76,6 +85,43 @@ void BM_FullRedraw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FullRedraw)->Args({800, 600})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+// The registry alone: 10,000 boxes created, then deleted in creation order; and a churn of
+// creates and deletes interleaved over a standing population, as effects and particles do.
+void BM_CreateThenDeleteTenThousand(benchmark::State& state) {
+  const ControlTypes types = BuiltinTypes();
+  TKovaBaseList scene(types, 800, 600);
+  std::vector<TKovaBox*> boxes;
+  boxes.reserve(10000);
+  for (auto _ : state) {
+    for (int i = 0; i < 10000; ++i)
+      boxes.push_back(scene.Make<TKovaBox>());
+    for (TKovaBox* b : boxes)
+      scene.DeleteObject(b);
+    boxes.clear();
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_CreateThenDeleteTenThousand)->Unit(benchmark::kMillisecond);
+
+void BM_ChurnTenThousand(benchmark::State& state) {
+  const ControlTypes types = BuiltinTypes();
+  TKovaBaseList scene(types, 800, 600);
+  std::vector<TKovaBox*> live;
+  for (int i = 0; i < 10000; ++i)
+    live.push_back(scene.Make<TKovaBox>());
+  size_t next = 0;
+  for (auto _ : state) {
+    // Each step deletes a box from all over the population and creates one in its place.
+    for (int i = 0; i < 10000; ++i) {
+      next = (next + 7919) % live.size();
+      scene.DeleteObject(live[next]);
+      live[next] = scene.Make<TKovaBox>();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_ChurnTenThousand)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kova

@@ -8,6 +8,7 @@
 #include "platform/display_modes.h"
 #include "platform/sdl_cursor.h"
 #include "platform/sdl_window.h"
+#include "scene/control_types.h"
 #include "scene/scene_commands.h"
 #include "scene/scene_dump.h"
 #include "scene/scene_sysvars.h"
@@ -70,7 +71,7 @@ Player::Player(PlayerOptions options)
       discs_(options_.discRoots),
       files_(prompt_, discs_),
       vars_(&sysVars_),
-      scene_(640, 480),
+      scene_(controlTypes_, 640, 480),
       pictures_(&files_),
       cursors_(files_, vars_, cursorOut_.get(), frame_),
       input_(ReadScriptedInput(options_.inputFile)) {
@@ -122,6 +123,7 @@ void Player::ChooseTimeAndChance() {
 }
 
 void Player::RegisterSubsystems() {
+  RegisterSceneControls(controlTypes_);
   services_.files = &files_;
   services_.pictures = &pictures_;
   services_.scene = &scene_;
@@ -144,7 +146,7 @@ void Player::RegisterSubsystems() {
 
   funcs_.SetFileAccess(&files_);
   RegisterScriptCommands(commands_);
-  RegisterSceneCommands(commands_);
+  RegisterSceneCommands(commands_, controlTypes_);
   RegisterSceneFunctions(funcs_, scene_);
 }
 

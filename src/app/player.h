@@ -23,6 +23,7 @@
 #include "platform/instance_lock.h"
 #include "platform/scripted_prompt.h"
 #include "platform/sdl_prompt.h"
+#include "scene/control_types.h"
 #include "scene/scene.h"
 #include "scene/services.h"
 #include "script/callman.h"
@@ -81,6 +82,7 @@ class Player {
 
   // This player's registries, for the subsystems that plug in (and tests) before Run.
   CommandFactory& Commands() { return commands_; }
+  ControlTypes& Controls() { return controlTypes_; }
   SysVarRegistry& SysVars() { return sysVars_; }
   TSysFuncMan& Functions() { return funcs_; }
   SaveParts& GameSaveParts() { return saveParts_; }
@@ -145,6 +147,7 @@ class Player {
   ShellClock shell_;
   std::unique_ptr<Clock> clock_;
   CommandFactory commands_;
+  ControlTypes controlTypes_;
   SysVarRegistry sysVars_;
   SaveParts saveParts_;
   TParamCollection vars_;

@@ -764,7 +764,7 @@ void TKovaControl::LoadFromStream(ByteReader& r, int version, int depth) {
   for (uint32_t i = 0; i < n; ++i) {
     const size_t at = r.Pos();
     const int type = r.U8() & 0x7F;
-    if (!owner_ || !IsControlType(type)) r.FailAt(at, "bad child type " + std::to_string(type));
+    if (!owner_ || !IsControlType(owner_->Types(), type)) r.FailAt(at, "bad child type " + std::to_string(type));
     TKovaObject* child = owner_->CreateByType(type);
     if (!child || !child->AsControl()) r.FailAt(at, "bad child type " + std::to_string(type));
     child->AsControl()->SetParent(this);

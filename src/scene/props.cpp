@@ -6,6 +6,7 @@
 #include "common/cp932.h"
 #include "common/error.h"
 #include "expr/value.h"
+#include "scene/control_types.h"
 #include "scene/object.h"
 
 namespace kova {
@@ -491,27 +492,6 @@ const char* const kTypeNames[kObjectTypeCount] = {"なし",
                                                   "プロパティモーション",
                                                   "キャビネット"};
 
-// Support as a bit set per type, built once from the lists above.
-struct SupportSets {
-  std::array<std::array<bool, kPropCount>, kObjectTypeCount> has{};
-  std::array<bool, kObjectTypeCount> control{};
-  SupportSets() {
-    for (const TypeSupport& t : kTypeSupport) {
-      control[t.type] = t.control;
-      for (uint8_t c : t.own)
-        has[t.type][c] = true;
-      if (t.control)
-        for (uint8_t c : kControlCommon)
-          has[t.type][c] = true;
-    }
-  }
-};
-
-const SupportSets& Support() {
-  static const SupportSets s;
-  return s;
-}
-
 }  // namespace
 
 const PropInfo& PropInfoOf(int code) {
@@ -525,16 +505,26 @@ int PropCodeByName(std::string_view name) {
   return -1;
 }
 
-bool TypeSupports(int type, int code) {
+TypeSupportList CatalogueSupport(int type) {
+  TypeSupportList out;
+  for (const TypeSupport& t : kTypeSupport) {
+    if (t.type != type) continue;
+    out.control = t.control;
+    if (t.control) out.codes = kControlCommon;
+    out.codes.insert(out.codes.end(), t.own.begin(), t.own.end());
+  }
+  return out;
+}
+
+bool TypeSupports(const ControlTypes& types, int type, int code) {
   if (!IsPropCode(code)) return false;
   if (kProps[code].flags & kPropAlways) return true;
   if (code == PR_COMPOTYPE) return true;
-  if (type < 0 || type >= kObjectTypeCount) return false;
-  return Support().has[type][code];
+  return types.Supports(type, code);
 }
 
-bool TypeWrites(int type, int code) {
-  if (!TypeSupports(type, code)) return false;
+bool TypeWrites(const ControlTypes& types, int type, int code) {
+  if (!TypeSupports(types, type, code)) return false;
   if (kProps[code].flags & (kPropReadOnly | kPropNotSettable)) return false;
   switch (code) {
     case PR_COUNT:
@@ -551,8 +541,8 @@ bool TypeWrites(int type, int code) {
   }
 }
 
-bool IsControlType(int type) {
-  return type >= 0 && type < kObjectTypeCount && Support().control[type];
+bool IsControlType(const ControlTypes& types, int type) {
+  return types.IsControl(type);
 }
 
 std::string_view ObjectTypeName(int type) {

@@ -9,9 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kova {
 
+class ControlTypes;
 class TCustomParam;
 class TKovaObject;
 
@@ -98,12 +100,21 @@ inline bool IsPropCode(int code) {
 // "PR_LEFT" -> 3, case-insensitive; -1 when unknown.
 int PropCodeByName(std::string_view name);
 
-// Whether an object of the type answers the code (has real accessors for it).
-bool TypeSupports(int type, int code);
+// What the catalogue lists for a type: whether its objects are controls and the codes they
+// answer (the codes every control answers included). Empty for codes it does not describe.
+struct TypeSupportList {
+  bool control = false;
+  std::vector<uint8_t> codes;
+};
+TypeSupportList CatalogueSupport(int type);
+
+// Whether an object of the type answers the code (has real accessors for it), as the player's
+// table of types says; codes every object answers count for any type.
+bool TypeSupports(const ControlTypes& types, int type, int code);
 // Whether a setter of the type changes the value (some codes are readable only).
-bool TypeWrites(int type, int code);
+bool TypeWrites(const ControlTypes& types, int type, int code);
 // Types whose objects are controls (have geometry, parents and mouse events).
-bool IsControlType(int type);
+bool IsControlType(const ControlTypes& types, int type);
 // Display name of an object type, UTF-8; empty for codes without one.
 std::string_view ObjectTypeName(int type);
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "scene/box.h"
+#include "scene/control_types.h"
 
 namespace kova {
 namespace {
@@ -77,8 +77,8 @@ bool TKovaList::Contains(uint32_t id) const {
 // ---------------------------------------------------------------------------------------------
 // TKovaBaseList
 
-TKovaBaseList::TKovaBaseList(int32_t width, int32_t height)
-    : TKovaComponent(nullptr), width_(width), height_(height) {
+TKovaBaseList::TKovaBaseList(const ControlTypes& types, int32_t width, int32_t height)
+    : TKovaComponent(nullptr), types_(types), width_(width), height_(height) {
   SetId(NextId());
   MakeScreens();
 }
@@ -191,14 +191,11 @@ TKovaControl* TKovaBaseList::FindParent(const std::string& name) {
 }
 
 TKovaObject* TKovaBaseList::CreateByType(int type) {
-  switch (type & 0x7F) {
-    case LT_BOX:
-      return Make<TKovaBox>();
-    case LT_CABINET:
-      return Make<TKovaCabinet>();
-    default:
-      return nullptr;  // types this build does not have
-  }
+  std::unique_ptr<TKovaObject> o = types_.Make(type & 0x7F, this);
+  if (!o) return nullptr;
+  TKovaObject* raw = o.get();
+  Adopt(std::move(o));
+  return raw;
 }
 
 void TKovaBaseList::Forget(TKovaObject* o) {
@@ -553,7 +550,7 @@ void TKovaBaseList::SaveToStream(ByteWriter& w) const {
 }
 
 void TKovaBaseList::LoadFromStream(ByteReader& r, int version, int) {
-  TKovaBaseList fresh(width_, height_);
+  TKovaBaseList fresh(types_, width_, height_);
   const size_t sizeAt = r.Pos();
   const int32_t w = r.I32(), h = r.I32();
   if (w != width_ || h != height_)
@@ -574,7 +571,7 @@ void TKovaBaseList::LoadFromStream(ByteReader& r, int version, int) {
   for (uint32_t i = 0; i < n; ++i) {
     const size_t at = r.Pos();
     const int type = r.U8() & 0x7F;
-    TKovaObject* o = IsControlType(type) ? nullptr : fresh.CreateByType(type);
+    TKovaObject* o = IsControlType(types_, type) ? nullptr : fresh.CreateByType(type);
     if (!o) r.FailAt(at, "bad component type " + std::to_string(type));
     o->LoadFromStream(r, version, 0);
   }

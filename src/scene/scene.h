@@ -78,11 +78,14 @@ struct InputFrame {
   std::vector<std::pair<int, bool>> keys;     // (virtual-key code, down); OS repeats removed
 };
 
+class ControlTypes;
+
 class TKovaBaseList : public TKovaComponent, public SceneLink {
  public:
   static constexpr int32_t kRepeatDelay = 300, kRepeatInterval = 50;
 
-  TKovaBaseList(int32_t width, int32_t height);
+  // The table of types creates the scene's objects; it must outlive the scene.
+  TKovaBaseList(const ControlTypes& types, int32_t width, int32_t height);
   ~TKovaBaseList() override;
 
   TKovaBase& GetScreen(int i) { return *screens_[i & 1]; }
@@ -109,8 +112,9 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   void MarkPending(TKovaObject* o);
   TKovaObject* FindObjectByName(const std::string& name);
   TKovaControl* FindParent(const std::string& name);
-  // A new registered object of the type (nil for codes that name no class); no parent.
+  // A new registered object of the type (nil for types the table has no entry for); no parent.
   TKovaObject* CreateByType(int type);
+  const ControlTypes& Types() const { return types_; }
   template <typename T, typename... A>
   T* Make(A&&... a) {
     auto o = std::make_unique<T>(this, std::forward<A>(a)...);
@@ -203,6 +207,7 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   void TakeOver(TKovaBaseList& other);
   void MakeScreens();
 
+  const ControlTypes& types_;
   int32_t width_, height_;
   int activeIndex_ = 0;
   std::unique_ptr<TKovaBase> screens_[2];

@@ -2,7 +2,7 @@
 
 #include "common/error.h"
 #include "expr/sysfunc.h"
-#include "scene/box.h"
+#include "scene/control_types.h"
 #include "scene/scene.h"
 #include "script/callman.h"
 
@@ -43,11 +43,11 @@ void ApplyCreationProps(TCallMan& cm, const PropExprs* exprs, TKovaObject& obj,
   obj.Invalidate();
 }
 
-// A command that creates an object of type T and applies its property list.
-template <typename T>
+// A command that creates an object of its type through the scene's table of types and
+// applies its property list.
 class TComCreate : public TCommand {
  public:
-  using TCommand::TCommand;
+  TComCreate(TPage& page, const CommandInfo& info, int type) : TCommand(page, info), type_(type) {}
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
     TKovaBaseList* scene = SceneOf(cm);
@@ -55,10 +55,17 @@ class TComCreate : public TCommand {
       cm.Note(std::string(Info().name) + ": no scene");
       return;
     }
-    T* obj = scene->Make<T>();
+    TKovaObject* obj = scene->CreateByType(type_);
+    if (!obj) {
+      cm.Note(std::string(Info().name) + ": the scene has no type " + std::to_string(type_));
+      return;
+    }
     const auto* props = std::get_if<std::shared_ptr<PropExprs>>(&Field(0));
     ApplyCreationProps(cm, props ? props->get() : nullptr, *obj, *scene);
   }
+
+ private:
+  int type_;
 };
 
 // The object a command names, and the property code it gives.
@@ -116,8 +123,13 @@ class TComObjDel : public TCommand {
 
 }  // namespace
 
-void RegisterSceneCommands(CommandFactory& f) {
-  f.Register(kCmdBoxNew, MakerOf<TComCreate<TKovaBox>>());
+void RegisterSceneCommands(CommandFactory& f, const ControlTypes& types) {
+  for (const ControlType* t : types.Entries()) {
+    if (!t->command) continue;
+    f.Register(*t->command, [type = t->type](TPage& p, const CommandInfo& i) {
+      return std::make_unique<TComCreate>(p, i, type);
+    });
+  }
   f.Register(kCmdGetProp, MakerOf<TComGetProp>());
   f.Register(kCmdSetProp, MakerOf<TComSetProp>());
   f.Register(kCmdObjDel, MakerOf<TComObjDel>());

@@ -54,7 +54,7 @@ std::string SceneJson(TKovaBaseList& scene) {
       JsonString(out, c->Parent() ? c->Parent()->GetName() : std::string());
     }
     for (int code = 0; code < kPropCount; ++code) {
-      if (!TypeSupports(type, code)) continue;
+      if (!TypeSupports(scene.Types(), type, code)) continue;
       out += ", \"";
       out += PropInfoOf(code).name;
       out += "\": ";

@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "gfx/dibx.h"
 #include "scene/box.h"
+#include "scene/control_types.h"
 #include "scene/motion.h"
 #include "scene/scene.h"
 
@@ -61,7 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)loaderSet;
   const int version = 100 + data[0] % 40;
-  kova::TKovaBaseList scene(64, 48);
+  static const kova::ControlTypes types = [] {
+    kova::ControlTypes t;
+    kova::RegisterSceneControls(t);
+    return t;
+  }();
+  kova::TKovaBaseList scene(types, 64, 48);
   auto* keep = scene.Make<kova::TKovaBox>();
   keep->SetParent(&scene.ActiveScreen());
   keep->SetName("keep");

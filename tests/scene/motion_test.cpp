@@ -7,6 +7,7 @@
 #include "scene/box.h"
 #include "scene/motion.h"
 #include "scene/scene.h"
+#include "scene/test_scene.h"
 
 namespace kova {
 namespace {
@@ -74,7 +75,7 @@ class Motions : public ::testing::Test {
   }
   int Count(int code) const {
     int n = 0;
-    for (const QueuedEvent& e : const_cast<TKovaBaseList&>(scene).Events().Items())
+    for (const QueuedEvent& e : const_cast<test::TestScene&>(scene).Events().Items())
       n += e.code == code;
     return n;
   }
@@ -84,7 +85,7 @@ class Motions : public ::testing::Test {
                                            {"empty.kmt", {0, 0, false}},
                                            {"rel.kmt", {5, 0, true}}};
   std::vector<int32_t> shown;
-  TKovaBaseList scene{64, 48};
+  test::TestScene scene{64, 48};
 };
 
 TEST(MotionRounding, HalvesGoToEven) {
@@ -308,7 +309,7 @@ TEST_F(Motions, ASavedMotionStartsAgainInTheLoadedScene) {
   ByteWriter w;
   scene.SaveToStream(w);
   const Bytes saved = w.Take();
-  TKovaBaseList other(64, 48);
+  test::TestScene other(64, 48);
   ByteReader r(std::span<const uint8_t>(saved), "save.dat");
   other.LoadFromStream(r, kSceneDataVersion, 0);
   auto* lb = other.FindObjectByName("b")->AsControl();
@@ -402,7 +403,7 @@ class Closer : public TKovaControl {
 };
 
 TEST(RightClickClosers, ListHoldsEachControlOnceAndForgetsDeletedOnes) {
-  TKovaBaseList s(64, 48);
+  test::TestScene s(64, 48);
   auto* c = s.Make<Closer>();  // adds itself when created
   const uint32_t id = c->Id();
   EXPECT_EQ(s.RightClickClosers().Ids(), std::vector<uint32_t>{id});
@@ -435,7 +436,7 @@ TEST(RightClickClosers, ARightPressClosesTheFirstWillingCloser) {
       {"deleted before the press", [](Closer& c, TKovaBaseList& s) { s.DeleteObject(&c); }, false},
   };
   for (const Case& k : cases) {
-    TKovaBaseList s(64, 48);
+    test::TestScene s(64, 48);
     // The box under the mouse; the closer lies elsewhere on the screen.
     auto* box = s.Make<TKovaBox>();
     box->SetParent(&s.ActiveScreen());
@@ -461,7 +462,7 @@ TEST(RightClickClosers, ARightPressClosesTheFirstWillingCloser) {
 }
 
 TEST(RightClickClosers, OnlyTheFirstWillingCloserIsAsked) {
-  TKovaBaseList s(64, 48);
+  test::TestScene s(64, 48);
   auto* a = s.Make<Closer>();
   auto* b = s.Make<Closer>();
   for (Closer* c : {a, b}) {

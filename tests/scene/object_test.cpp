@@ -4,6 +4,7 @@
 
 #include "scene/box.h"
 #include "scene/scene.h"
+#include "scene/test_scene.h"
 
 namespace kova {
 namespace {
@@ -27,7 +28,7 @@ TKovaBox* NewBox(TKovaBaseList& s, const std::string& name, TKovaControl* parent
 }
 
 TEST(ObjectNames, AutoNamesAndClashes) {
-  TKovaBaseList s(64, 48);
+  test::TestScene s(64, 48);
   auto* a = s.Make<TKovaBox>();
   auto* b = s.Make<TKovaBox>();
   EXPECT_EQ(a->GetName(), "object0");
@@ -68,7 +69,7 @@ TEST(ObjectNames, AutoNamesAndClashes) {
 }
 
 TEST(ObjectNames, ComponentsScrapTheHolderAndScrapFreesTheName) {
-  TKovaBaseList s(64, 48);
+  test::TestScene s(64, 48);
   auto* old = s.Make<TKovaComponent>();
   old->SetName("snd");
   auto* fresh = s.Make<TKovaComponent>();
@@ -83,7 +84,7 @@ TEST(ObjectNames, ComponentsScrapTheHolderAndScrapFreesTheName) {
 }
 
 TEST(DrawOrder, ComparatorRules) {
-  TKovaBaseList s(64, 48);
+  test::TestScene s(64, 48);
   auto* scr = &s.ActiveScreen();
   auto* hi = NewBox(s, "hi");
   hi->SetPriority(INT32_MAX);
@@ -117,7 +118,7 @@ TEST(DrawOrder, ComparatorRules) {
 }
 
 TEST(Geometry, AnchorsZoomFlipsAndPlus) {
-  TKovaBaseList s(200, 200);
+  test::TestScene s(200, 200);
   auto* z = s.Make<Zoomed>();
   z->SetParent(&s.ActiveScreen());
   z->zoom = 512;
@@ -147,7 +148,7 @@ TEST(Geometry, AnchorsZoomFlipsAndPlus) {
 }
 
 TEST(Visibility, ParentsCabinetsAndClips) {
-  TKovaBaseList s(100, 100);
+  test::TestScene s(100, 100);
   auto* p = NewBox(s, "p");
   p->SetBounds(0, 0, 50, 50);
   auto* c = NewBox(s, "c", p);
@@ -181,7 +182,7 @@ TEST(Visibility, ParentsCabinetsAndClips) {
 }
 
 TEST(HitTest, IgnoreMouseClasses) {
-  TKovaBaseList s(100, 100);
+  test::TestScene s(100, 100);
   auto* below = NewBox(s, "below");
   below->SetBounds(0, 0, 50, 50);
   auto* top = NewBox(s, "top");
@@ -206,7 +207,7 @@ TEST(HitTest, IgnoreMouseClasses) {
 }
 
 TEST(TimerList, PostingDuplicatesAndLevels) {
-  TKovaBaseList s(64, 48);
+  test::TestScene s(64, 48);
   TTimerList& q = s.Events();
   q.Post(7, "a.ksb", {"1", "2"}, PR_ONLBTNDOWN);
   q.Post(8, "b.ksb", {}, PR_ONIDLE);

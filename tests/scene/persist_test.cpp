@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "scene/box.h"
 #include "scene/scene.h"
+#include "scene/test_scene.h"
 
 namespace kova {
 namespace {
@@ -53,10 +54,10 @@ void Fill(TKovaBaseList& s) {
 }
 
 TEST(ScenePersistence, RoundTripIsByteExact) {
-  TKovaBaseList s(320, 240);
+  test::TestScene s(320, 240);
   Fill(s);
   const Bytes saved = Save(s);
-  TKovaBaseList t(320, 240);
+  test::TestScene t(320, 240);
   NewBox(t, "old");
   Load(t, saved);
   EXPECT_EQ(Save(t), saved);
@@ -77,10 +78,10 @@ TEST(ScenePersistence, RoundTripIsByteExact) {
 }
 
 TEST(ScenePersistence, DamagedRecordsFailAndKeepTheRunningScene) {
-  TKovaBaseList s(320, 240);
+  test::TestScene s(320, 240);
   Fill(s);
   const Bytes saved = Save(s);
-  TKovaBaseList t(320, 240);
+  test::TestScene t(320, 240);
   NewBox(t, "keep");
   const Bytes before = Save(t);
   // Every truncation fails cleanly.
@@ -116,7 +117,7 @@ TEST(ScenePersistence, DamagedRecordsFailAndKeepTheRunningScene) {
 }
 
 TEST(ScenePersistence, TypeCodesAreChecked) {
-  TKovaBaseList s(32, 24);
+  test::TestScene s(32, 24);
   NewBox(s, "a");
   Bytes saved = Save(s);
   // The box's type byte follows screen 0's child count; find it by the name that follows it.
@@ -128,7 +129,7 @@ TEST(ScenePersistence, TypeCodesAreChecked) {
   ASSERT_NE(it, saved.end());
   const size_t typeAt = static_cast<size_t>(it - saved.begin()) - 1;
   ASSERT_EQ(saved[typeAt], LT_BOX);
-  TKovaBaseList t(32, 24);
+  test::TestScene t(32, 24);
   for (uint8_t code : {0, 1, 10, 15, 28, 127}) {
     Bytes bad = saved;
     bad[typeAt] = code;
@@ -143,12 +144,12 @@ TEST(ScenePersistence, TypeCodesAreChecked) {
 
 TEST(ScenePersistence, NestingDepthLimit) {
   for (int depth : {kMaxSceneDepth, kMaxSceneDepth + 1}) {
-    TKovaBaseList s(32, 24);
+    test::TestScene s(32, 24);
     TKovaControl* p = &s.ActiveScreen();
     for (int i = 0; i < depth; ++i)
       p = NewBox(s, "n" + std::to_string(i), p);
     const Bytes saved = Save(s);
-    TKovaBaseList t(32, 24);
+    test::TestScene t(32, 24);
     if (depth <= kMaxSceneDepth) {
       Load(t, saved);
       EXPECT_EQ(t.GetObjectCount(), depth);
@@ -205,7 +206,7 @@ TEST(ScenePersistence, OldVersionsLeaveNewerFieldsAtCreationValues) {
   w.U8(1);
   w.I32(0);
   const Bytes data = w.Take();
-  TKovaBaseList t(64, 48);
+  test::TestScene t(64, 48);
   ByteReader r(std::span<const uint8_t>(data), "old.dat");
   t.LoadFromStream(r, 103, 0);
   EXPECT_TRUE(r.AtEnd());

@@ -5,8 +5,10 @@
 #include "common/error.h"
 #include "expr/value.h"
 #include "scene/box.h"
+#include "scene/control_types.h"
 #include "scene/props.h"
 #include "scene/scene.h"
+#include "scene/test_scene.h"
 
 namespace kova {
 namespace {
@@ -73,21 +75,26 @@ TEST(PropCatalogue, SupportTable) {
       {LT_IMAGES, PR_REPEAT, true, true},     {LT_CABINET, PR_COMPOTYPE, true, false},
       {LT_CABINET, PR_SOURCE, false, false},  {LT_MES, PR_CARETX, true, false},
   };
+  // Every type the catalogue describes, as if each had its class; none is made here.
+  ControlTypes all;
+  for (int t = 1; t < kObjectTypeCount; ++t)
+    if (!CatalogueSupport(t).codes.empty() || t == LT_CABINET)
+      all.Add(CatalogueType(t, std::nullopt, [](TKovaBaseList*) { return nullptr; }));
   for (const Case& c : cases) {
-    EXPECT_EQ(TypeSupports(c.type, c.code), c.supports) << c.type << " " << c.code;
-    EXPECT_EQ(TypeWrites(c.type, c.code), c.writes) << c.type << " " << c.code;
+    EXPECT_EQ(TypeSupports(all, c.type, c.code), c.supports) << c.type << " " << c.code;
+    EXPECT_EQ(TypeWrites(all, c.type, c.code), c.writes) << c.type << " " << c.code;
   }
   for (int t = 0; t < kObjectTypeCount; ++t)
-    EXPECT_FALSE(TypeSupports(t, PR_COLCOUNT));
-  EXPECT_TRUE(IsControlType(LT_BOX));
-  EXPECT_TRUE(IsControlType(LT_CABINET));
-  EXPECT_FALSE(IsControlType(LT_SOUND));
-  EXPECT_FALSE(IsControlType(LT_MAP));
+    EXPECT_FALSE(TypeSupports(all, t, PR_COLCOUNT));
+  EXPECT_TRUE(IsControlType(all, LT_BOX));
+  EXPECT_TRUE(IsControlType(all, LT_CABINET));
+  EXPECT_FALSE(IsControlType(all, LT_SOUND));
+  EXPECT_FALSE(IsControlType(all, LT_MAP));
   EXPECT_EQ(ObjectTypeName(LT_BOX), "矩形サーフェス");
 }
 
 TEST(PropDispatch, UnsupportedCodesReadTheDefaultsAndIgnoreWrites) {
-  TKovaBaseList scene(64, 48);
+  test::TestScene scene(64, 48);
   auto* box = scene.Make<TKovaBox>();
   auto* timer = scene.Make<FakeComponent>(LT_TIMER);
   auto* sound = scene.Make<FakeComponent>(LT_SOUND);
@@ -119,7 +126,7 @@ TEST(PropDispatch, UnsupportedCodesReadTheDefaultsAndIgnoreWrites) {
 }
 
 TEST(PropDispatch, ErrorsAndSpecialCodes) {
-  TKovaBaseList scene(64, 48);
+  test::TestScene scene(64, 48);
   auto* box = scene.Make<TKovaBox>();
   TParamInt i;
   for (int bad : {-1, 162, 255}) {
@@ -165,7 +172,7 @@ TEST(PropDispatch, ErrorsAndSpecialCodes) {
 }
 
 TEST(PropDispatch, PriorityKeepsSubPriorityOnlyWhenUnchanged) {
-  TKovaBaseList scene(64, 48);
+  test::TestScene scene(64, 48);
   auto* box = scene.Make<TKovaBox>();
   box->SetParent(&scene.ActiveScreen());
   TParamInt p;
@@ -181,7 +188,7 @@ TEST(PropDispatch, PriorityKeepsSubPriorityOnlyWhenUnchanged) {
 }
 
 TEST(PropDispatch, NameParentAndPlus) {
-  TKovaBaseList scene(64, 48);
+  test::TestScene scene(64, 48);
   auto* a = scene.Make<TKovaBox>();
   auto* b = scene.Make<TKovaBox>();
   a->SetParent(&scene.ActiveScreen());

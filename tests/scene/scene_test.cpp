@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "scene/box.h"
 #include "scene/scene.h"
+#include "scene/test_scene.h"
 
 namespace kova {
 namespace {
@@ -42,7 +43,7 @@ std::vector<std::string> Log(const TTimerList& q) {
 }
 
 TEST(SceneUpdate, EveryLiveObjectOnceWhateverIsDeleted) {
-  TKovaBaseList s(64, 48);
+  test::TestScene s(64, 48);
   std::vector<Actor*> a;
   for (int i = 0; i < 6; ++i) {
     a.push_back(s.Make<Actor>());
@@ -71,7 +72,7 @@ TEST(SceneUpdate, EveryLiveObjectOnceWhateverIsDeleted) {
 }
 
 TEST(SceneUpdate, ScrapDefersDeletionAndFreesTheName) {
-  TKovaBaseList s(64, 48);
+  test::TestScene s(64, 48);
   auto* a = NewBox(s, "a", {0, 0, 4, 4});
   auto* b = NewBox(s, "b", {0, 0, 4, 4});
   a->Scrap();
@@ -86,7 +87,7 @@ TEST(SceneUpdate, ScrapDefersDeletionAndFreesTheName) {
 }
 
 TEST(SceneUpdate, IdleEventsSkipPausedCabinetAndQueued) {
-  TKovaBaseList s(64, 48);
+  test::TestScene s(64, 48);
   auto* a = NewBox(s, "a", {0, 0, 4, 4});
   auto* p = NewBox(s, "p", {0, 0, 4, 4});
   auto* c = NewBox(s, "c", {0, 0, 4, 4});
@@ -102,7 +103,7 @@ TEST(SceneUpdate, IdleEventsSkipPausedCabinetAndQueued) {
 }
 
 TEST(SceneDraw, OrderClipsOpacityAndAdd) {
-  TKovaBaseList s(40, 20);
+  test::TestScene s(40, 20);
   s.ActiveScreen().SetColor(0x000000);
   TDIBX display(40, 20, 32);
   // Priorities give the order; later boxes lie above earlier ones.
@@ -153,7 +154,7 @@ TEST(SceneDraw, OrderClipsOpacityAndAdd) {
 }
 
 TEST(SceneInput, CaptureHoverAndClicks) {
-  TKovaBaseList s(100, 100);
+  test::TestScene s(100, 100);
   auto* a = NewBox(s, "a", {0, 0, 50, 50});
   auto* b = NewBox(s, "b", {50, 0, 100, 50});
   for (auto* o : {a, b})
@@ -196,7 +197,7 @@ TEST(SceneInput, CaptureHoverAndClicks) {
 }
 
 TEST(SceneInput, HeldFlagsFollowEachButton) {
-  TKovaBaseList s(100, 100);
+  test::TestScene s(100, 100);
   InputFrame in;
   in.buttons = {{0, true}, {1, true}, {1, false}};
   s.ProcessInput(in, 16);
@@ -208,7 +209,7 @@ TEST(SceneInput, HeldFlagsFollowEachButton) {
 }
 
 TEST(SceneInput, KeyRepeatAndFocus) {
-  TKovaBaseList s(100, 100);
+  test::TestScene s(100, 100);
   auto* a = NewBox(s, "a", {0, 0, 10, 10});
   auto* b = NewBox(s, "b", {20, 0, 30, 10});
   for (auto* o : {a, b}) {
@@ -261,7 +262,7 @@ TEST(SceneInput, KeyRepeatAndFocus) {
 }
 
 TEST(SceneFind, ScreenNamesAndFlip) {
-  TKovaBaseList s(10, 10);
+  test::TestScene s(10, 10);
   EXPECT_EQ(s.FindObjectByName(""), &s.GetScreen(0));
   s.Flip();
   EXPECT_EQ(s.FindObjectByName("\x01"
@@ -278,7 +279,7 @@ TEST(SceneFind, ScreenNamesAndFlip) {
 // A transition composes the display from both screens' own pictures; when it is over, the
 // swap repaints both screens and the new active screen paints the display again.
 TEST(SceneTransitions, FadeBetweenScreensThenSwap) {
-  TKovaBaseList s(4, 2);
+  test::TestScene s(4, 2);
   TDIBX display(4, 2, 32);
   s.SetDisplay(&display);
   NewBox(s, "red", {0, 0, 4, 2}, 0x0000FF);
@@ -326,7 +327,7 @@ TEST(SceneTransitions, FadeBetweenScreensThenSwap) {
 }
 
 TEST(SceneTransitions, UnknownKindsAndZeroDurations) {
-  TKovaBaseList s(4, 2);
+  test::TestScene s(4, 2);
   TDIBX display(4, 2, 32);
   s.SetDisplay(&display);
   s.StartTransition(0, 200, 0, false, 0, 100);  // no such transition: nothing runs
@@ -341,7 +342,7 @@ TEST(SceneTransitions, UnknownKindsAndZeroDurations) {
 }
 
 TEST(SceneFind, ListNamesByTypeAndParent) {
-  TKovaBaseList s(10, 10);
+  test::TestScene s(10, 10);
   auto* a = NewBox(s, "a", {0, 0, 1, 1});
   auto* b = NewBox(s, "b", {0, 0, 1, 1});
   b->SetParent(a);
@@ -360,7 +361,7 @@ TEST(SceneFind, ListNamesByTypeAndParent) {
 }
 
 TEST(SceneLinkIds, DeletedObjectsAreNeverFoundAgain) {
-  TKovaBaseList s(10, 10);
+  test::TestScene s(10, 10);
   auto* a = NewBox(s, "a", {0, 0, 1, 1});
   const uint32_t id = a->Id();
   s.Events().Post(id, "x.ksb", {}, PR_ONIDLE);
@@ -387,7 +388,7 @@ class FakeCursors : public CursorHost {
 };
 
 TEST(SceneInput, CursorSlotIsLoadedOncePerFileAndShownAgain) {
-  TKovaBaseList s(100, 100);
+  test::TestScene s(100, 100);
   FakeCursors host;
   s.SetCursorHost(&host);
   NewBox(s, "a", {0, 0, 10, 10})->SetProp(PR_CURSOR, PropValue::Str("a.cur"));
