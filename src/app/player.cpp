@@ -146,7 +146,7 @@ void Player::RegisterSubsystems() {
 
   funcs_.SetFileAccess(&files_);
   RegisterScriptCommands(commands_);
-  RegisterSceneCommands(commands_, controlTypes_);
+  RegisterSceneCommands(commands_, controlTypes_, services_);
   RegisterSceneFunctions(funcs_, scene_);
 }
 

@@ -4,13 +4,28 @@
 #include "expr/sysfunc.h"
 #include "scene/control_types.h"
 #include "scene/scene.h"
+#include "scene/services.h"
 #include "script/callman.h"
 
 namespace kova {
 namespace {
 
-TKovaBaseList* SceneOf(TCallMan& cm) {
-  return dynamic_cast<TKovaBaseList*>(&cm.H().scene);
+// A command that acts on the scene of the player that loaded its page.
+class TSceneCommand : public TCommand {
+ public:
+  TSceneCommand(TPage& page, const CommandInfo& info, SceneServices& services)
+      : TCommand(page, info), services_(services) {}
+
+ protected:
+  TKovaBaseList& Scene() const { return *services_.scene; }
+
+ private:
+  SceneServices& services_;
+};
+
+template <typename T>
+CommandFactory::Maker SceneMakerOf(SceneServices& services) {
+  return [&services](TPage& p, const CommandInfo& i) { return std::make_unique<T>(p, i, services); };
 }
 
 std::string StrOf(const TCustomParam* v) {
@@ -45,23 +60,19 @@ void ApplyCreationProps(TCallMan& cm, const PropExprs* exprs, TKovaObject& obj,
 
 // A command that creates an object of its type through the scene's table of types and
 // applies its property list.
-class TComCreate : public TCommand {
+class TComCreate : public TSceneCommand {
  public:
-  TComCreate(TPage& page, const CommandInfo& info, int type) : TCommand(page, info), type_(type) {}
+  TComCreate(TPage& page, const CommandInfo& info, SceneServices& services, int type)
+      : TSceneCommand(page, info, services), type_(type) {}
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    TKovaBaseList* scene = SceneOf(cm);
-    if (!scene) {
-      cm.Note(std::string(Info().name) + ": no scene");
-      return;
-    }
-    TKovaObject* obj = scene->CreateByType(type_);
+    TKovaObject* obj = Scene().CreateByType(type_);
     if (!obj) {
       cm.Note(std::string(Info().name) + ": the scene has no type " + std::to_string(type_));
       return;
     }
     const auto* props = std::get_if<std::shared_ptr<PropExprs>>(&Field(0));
-    ApplyCreationProps(cm, props ? props->get() : nullptr, *obj, *scene);
+    ApplyCreationProps(cm, props ? props->get() : nullptr, *obj, Scene());
   }
 
  private:
@@ -78,13 +89,12 @@ int32_t PropCodeOf(TCallMan& cm, const PageExpr& e) {
   return v->AsInt();
 }
 
-class TComGetProp : public TCommand {
+class TComGetProp : public TSceneCommand {
  public:
-  using TCommand::TCommand;
+  using TSceneCommand::TSceneCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    TKovaBaseList* scene = SceneOf(cm);
-    TKovaObject* o = scene ? TargetOf(cm, *scene, ExprField(0)) : nullptr;
+    TKovaObject* o = TargetOf(cm, Scene(), ExprField(0));
     if (!o) return;
     const int32_t code = PropCodeOf(cm, ExprField(1));
     const std::string& var = StrField(2);
@@ -94,28 +104,26 @@ class TComGetProp : public TCommand {
   }
 };
 
-class TComSetProp : public TCommand {
+class TComSetProp : public TSceneCommand {
  public:
-  using TCommand::TCommand;
+  using TSceneCommand::TSceneCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    TKovaBaseList* scene = SceneOf(cm);
-    TKovaObject* o = scene ? TargetOf(cm, *scene, ExprField(0)) : nullptr;
+    TKovaObject* o = TargetOf(cm, Scene(), ExprField(0));
     if (!o) return;
     const int32_t code = PropCodeOf(cm, ExprField(1));
     if (const TCustomParam* v = cm.Eval(ExprField(2))) SetPropByCode(*o, code, *v);
   }
 };
 
-class TComObjDel : public TCommand {
+class TComObjDel : public TSceneCommand {
  public:
-  using TCommand::TCommand;
+  using TSceneCommand::TSceneCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    TKovaBaseList* scene = SceneOf(cm);
     const std::string name = StrOf(cm.Eval(ExprField(0)));
-    if (!scene || name.empty()) return;
-    TKovaObject* o = scene->FindObjectByName(name);
+    if (name.empty()) return;
+    TKovaObject* o = Scene().FindObjectByName(name);
     // The screens live as long as the scene; a script cannot delete them.
     if (o && !(o->AsControl() && o->AsControl()->IsScreen())) o->Scrap();
   }
@@ -123,16 +131,16 @@ class TComObjDel : public TCommand {
 
 }  // namespace
 
-void RegisterSceneCommands(CommandFactory& f, const ControlTypes& types) {
+void RegisterSceneCommands(CommandFactory& f, const ControlTypes& types, SceneServices& services) {
   for (const ControlType* t : types.Entries()) {
     if (!t->command) continue;
-    f.Register(*t->command, [type = t->type](TPage& p, const CommandInfo& i) {
-      return std::make_unique<TComCreate>(p, i, type);
+    f.Register(*t->command, [&services, type = t->type](TPage& p, const CommandInfo& i) {
+      return std::make_unique<TComCreate>(p, i, services, type);
     });
   }
-  f.Register(kCmdGetProp, MakerOf<TComGetProp>());
-  f.Register(kCmdSetProp, MakerOf<TComSetProp>());
-  f.Register(kCmdObjDel, MakerOf<TComObjDel>());
+  f.Register(kCmdGetProp, SceneMakerOf<TComGetProp>(services));
+  f.Register(kCmdSetProp, SceneMakerOf<TComSetProp>(services));
+  f.Register(kCmdObjDel, SceneMakerOf<TComObjDel>(services));
 }
 
 void RegisterSceneFunctions(TSysFuncMan& funcs, TKovaBaseList& scene) {

@@ -8,11 +8,12 @@ class CommandFactory;
 class ControlTypes;
 class TSysFuncMan;
 class TKovaBaseList;
+struct SceneServices;
 
 // The creating command of every type in the table that has one, GetProp, SetProp and ObjDel.
-// They reach the scene through the interpreter's scene link, which must be a TKovaBaseList for
-// them to act; creating commands make their objects through that scene's own table.
-void RegisterSceneCommands(CommandFactory& f, const ControlTypes& types);
+// They act on the scene of `services` (which must have one and outlive the factory's pages);
+// creating commands make their objects through that scene's own table.
+void RegisterSceneCommands(CommandFactory& f, const ControlTypes& types, SceneServices& services);
 
 // GetProp, SetProp, Exists and the property types of GetProp's result, bound to one scene.
 void RegisterSceneFunctions(TSysFuncMan& funcs, TKovaBaseList& scene);

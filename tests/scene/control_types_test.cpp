@@ -10,6 +10,7 @@
 #include "scene/control_types.h"
 #include "scene/scene.h"
 #include "scene/scene_commands.h"
+#include "scene/services.h"
 #include "script/callman.h"
 #include "script/page_builder.h"
 #include "vfs/file_manager.h"
@@ -79,17 +80,24 @@ struct PageRun {
   TitleDiscInfo disc;
   PendingRequests pending;
   Trace trace;
+  std::FILE* messageFile = std::tmpfile();
+  PlayerMessages messages{messageFile};
   TKovaBaseList scene;
+  SceneServices services;
+  CommandFactory commands;
 
   explicit PageRun(const ControlTypes& types) : scene(types, 64, 48) {
     files.AddArchive("");
     files.SetBaseFolder(dir.Path());
-    RegisterSceneCommands(CommandFactory::Instance(), types);
+    services.scene = &scene;
+    RegisterScriptCommands(commands);
+    RegisterSceneCommands(commands, types, services);
   }
+  ~PageRun() { std::fclose(messageFile); }
   void Run(PageBuilder& page) {
     dir.Write("main.ksb", page.Build());
     TCallMan cm(TCallMan::Host{vars, funcs, files, scene.Events(), scene, clock, disc, pending,
-                               trace});
+                               trace, commands, messages});
     cm.Restart("main.ksb");
     for (int f = 0; f < 10 && !clock.terminating; ++f)
       cm.Run();
