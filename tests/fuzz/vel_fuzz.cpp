@@ -1,10 +1,12 @@
 // Reads arbitrary bytes as a layered picture, with and without post-processing and with a
-// protection code, then writes what was read again.
+// protection code, then writes what was read again; every decoded frame must come back pixel
+// for pixel through the PNG writer.
 #include <cstddef>
 #include <cstdint>
 
 #include "gfx/codecs.h"
 #include "gfx/vel.h"
+#include "picture_roundtrip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> in(data, size);
@@ -14,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pass) list.targetDepth = 32;
     try {
       list.LoadFromBytes(in, "fuzz.vel", false, pass == 1);
+      for (int i = 0; i < list.Count(); ++i)
+        kova::fuzz::CheckPngRoundTrip(list.Frame(i).picture);
       for (int i = 0; i < list.Count(); ++i)
         list.Frame(i).layers.clear();
       if (list.Count() > 0 && list.Frame(0).picture.Width() * list.Frame(0).picture.Height() < 4096)
