@@ -88,8 +88,8 @@ Player::~Player() {
   scene_.SetCursorHost(nullptr);
 }
 
-// Headless runs never read the machine's clocks: the same title, seed and date give the same
-// run. Windowed runs count wall time and draw different numbers each time, as the shell does.
+// Hardened: headless runs never read the machine's clocks, because the same title, seed and date
+// must give the same run. Windowed runs count wall time and draw different numbers each time.
 void Player::ChooseTimeAndChance() {
   if (options_.headless)
     clock_ = std::make_unique<StepClock>(options_.stepMs);
@@ -164,6 +164,9 @@ void Player::OpenEventLog() {
   });
 }
 
+// Hardened: the lock is keyed by the canonical title folder, and a second player says why and
+// exits with 3, because two spellings of one folder must not run two players and a silent exit
+// hides the cause.
 bool Player::AcquireInstanceLock() {
   std::error_code ec;
   const fs::path folder = TitleFolder(options_);

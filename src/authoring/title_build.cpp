@@ -62,7 +62,8 @@ BuildReport BuildTitle(const BuildOptions& o) {
   for (auto it = fs::recursive_directory_iterator(o.source);
        it != fs::recursive_directory_iterator(); ++it) {
     if (it->is_directory()) {
-      // The output folder may lie inside the source folder: never pack our own results.
+      // Hardened: an output folder inside the source folder is skipped, because a build must
+      // never pack its own results.
       if (fs::weakly_canonical(it->path(), ec) == outAbs) it.disable_recursion_pending();
       continue;
     }
@@ -142,6 +143,8 @@ BuildReport BuildTitle(const BuildOptions& o) {
   fs::create_directories(o.output);
   if (o.embedPlayer) {
     const Bytes program = ReadWholeFile(*o.embedPlayer);
+    // Hardened: a program above 2 GiB cannot carry a title, because the trailer holds a signed
+    // 32-bit position.
     if (program.size() > INT32_MAX)
       throw Error("program too large to carry a title: " + o.embedPlayer->string());
     ByteWriter w;

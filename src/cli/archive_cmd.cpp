@@ -141,7 +141,8 @@ int Extract(Args& args) {
   args.Done();
   TVrFileCollection c;
   OpenExisting(c, file);
-  // Every name is checked before anything is written.
+  // Hardened: every entry name is checked before anything is written and one that would leave
+  // the target folder (absolute, drive, "." or "..") fails, because archives come from anywhere.
   std::vector<std::pair<TVrFile*, fs::path>> plan;
   for (int i = 0; i < c.Count(); ++i) {
     TVrFile& e = c.At(i);

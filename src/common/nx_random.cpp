@@ -12,7 +12,8 @@ void TNxRandom::InitPool(int n) {
 }
 
 int32_t TNxRandom::DrawFromPool() {
-  // An empty pool would divide by zero; callers never ask, but bad data must not crash.
+  // Hardened: an empty pool gives -1 instead of dividing by zero, because bad data must not
+  // crash the player.
   if (pool_.empty()) return -1;
   const uint32_t i = Next() % static_cast<uint32_t>(pool_.size());
   const int32_t v = pool_[i];

@@ -17,6 +17,8 @@ void TNxBigStream::WriteExact(const void* buffer, size_t n) {
 }
 
 namespace {
+// Hardened: positions are clamped below at 0 as well as above at the size, because a negative
+// position would read before the data.
 int64_t Clamp(int64_t pos, int64_t size) {
   return std::clamp<int64_t>(pos, 0, size);
 }
@@ -85,6 +87,8 @@ int64_t CopyStream(TNxBigStream& target, TNxBigStream& source, int64_t count,
   for (;;) {
     buf.reset(alloc(size));
     if (buf) break;
+    // Hardened: the shrinking buffer stops at 64 KiB and the copy fails, because shrinking on
+    // would loop for ever once nothing can be allocated.
     if (size <= kCopyBufferFloor) throw Error("out of memory copying " + source.Name());
     size = size > kCopyBufferStep ? size - kCopyBufferStep : kCopyBufferFloor;
     size = std::max(size, kCopyBufferFloor);

@@ -10,7 +10,8 @@
 
 namespace kova {
 
-// Truncates toward zero; saturates at the i32 limits; NaN gives 0.
+// Hardened: truncates toward zero, saturates at the i32 limits and gives 0 for NaN, because an
+// out-of-range cast is undefined.
 int32_t FloatToInt(long double v);
 
 // Decimal text of an integer.

@@ -15,7 +15,8 @@ namespace kova {
 
 namespace {
 
-// Longest text a function builds; beyond it the call fails instead of exhausting memory.
+// Hardened: a function that builds a text above 64 MiB fails, because it would otherwise
+// exhaust memory.
 constexpr size_t kMaxText = 64u << 20;
 
 void CheckTextSize(uint64_t n) {
@@ -241,7 +242,8 @@ void RegisterCoreFunctions(TSysFuncMan& man) {
   reg("IntToStr", [](FuncCall& c) {
     const int32_t n = Int(c, 0);
     if (!c.Has(1)) return c.D().SetStr(IntToText(n));
-    // The digit count is capped; a format of millions of zeros helps nobody.
+    // Hardened: the digit count is clamped to 0..255 (IntToHex too), because a format of
+    // millions of zeros would only exhaust memory.
     const int d = std::clamp(Int(c, 1), 0, 255);
     char buf[300];
     std::snprintf(buf, sizeof buf, "%.*d", d, n);
@@ -505,6 +507,8 @@ void RegisterCoreFunctions(TSysFuncMan& man) {
     while (e > b && static_cast<uint8_t>(text[e - 1]) <= 32)
       --e;
     text = text.substr(b, e - b);
+    // Hardened: Calc inside Calc fails beyond 16 levels, because a text that calls itself would
+    // otherwise recurse without end.
     if (c.man.calcDepth >= TSysFuncMan::kMaxCalcDepth) throw Error("Calcの入れ子が深すぎます");
     ++c.man.calcDepth;
     try {

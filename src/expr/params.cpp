@@ -13,8 +13,8 @@ namespace kova {
 
 namespace {
 
-// Reference chains (a reference to a reference, @Temp standing for a reference...) are followed
-// at most this deep; a cycle fails instead of recursing without end.
+// Hardened: reference chains (a reference to a reference, @Temp standing for a reference...) are
+// followed at most 32 deep, because a cycle would otherwise recurse without end.
 constexpr int kMaxRefDepth = 32;
 thread_local int g_refDepth = 0;
 

@@ -94,7 +94,8 @@ size_t Match(const std::u16string& s, size_t open, char16_t o, char16_t c) {
   return std::u16string::npos;
 }
 
-// Unbalanced pairs, and nesting deeper than the compiler allows, are syntax errors.
+// Hardened: nesting deeper than kMaxCompileDepth (256) is a syntax error, because the compiler
+// recurses once per level and must not run out of stack. Unbalanced pairs are errors too.
 void CheckPairs(const std::u16string& s, char16_t o, char16_t c) {
   int depth = 0;
   for (char16_t ch : s) {
@@ -641,6 +642,8 @@ class BoundOperands {
   TOpeData& op_;
 };
 
+// Hardened: integers wrap in unsigned 32 bits and division by zero or INT_MIN / -1 (and % -1)
+// fails the expression, because signed overflow and a trapping divide must not reach the CPU.
 int32_t IntOp(uint8_t code, int32_t l, int32_t r) {
   const auto ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
   switch (code) {
@@ -653,7 +656,7 @@ int32_t IntOp(uint8_t code, int32_t l, int32_t r) {
     case kOpDiv:
     case kOpMod:
       if (r == 0) throw Error("0 で除算しました");
-      // The one quotient that does not fit 32 bits traps like a division by zero.
+      // The one quotient that does not fit 32 bits fails like a division by zero.
       if (l == INT32_MIN && r == -1) throw Error("整数のオーバーフローです");
       return code == kOpDiv ? l / r : l % r;
     default:
@@ -661,6 +664,8 @@ int32_t IntOp(uint8_t code, int32_t l, int32_t r) {
   }
 }
 
+// Hardened: a float result that is not finite fails the expression, because NaN and infinity
+// would spread into variables and texts.
 long double FloatOp(uint8_t code, long double l, long double r) {
   switch (code) {
     case kOpAdd:

@@ -62,8 +62,9 @@ class FuncCall {
   int Count() const { return static_cast<int>(args_.size()); }
   bool Has(int i) const { return i < Count(); }
   TCustomParam& Arg(int i) const;
-  // The variable a "var" argument names (a whole array). A constant is refused with `error`,
-  // or, when `error` is null, replaced by a scratch copy so the compiled constant never changes.
+  // The variable a "var" argument names (a whole array). A constant is refused with `error`.
+  // Hardened: otherwise a constant is replaced by a scratch copy, because a compiled constant
+  // must never change.
   TCustomParam& Var(int i, const char* error = nullptr);
   // The variable item an argument names, or none for a constant.
   TParamCollectionItem* ItemOf(int i) const;

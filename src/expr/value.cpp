@@ -166,7 +166,7 @@ void ReadElem(ByteReader& r, int32_t& v) {
   v = r.I32();
 }
 void ReadElem(ByteReader& r, long double& v) {
-  // A stored NaN or infinity would leak into texts; it reads as 0.
+  // Hardened: a stored NaN or infinity reads as 0, because it would leak into texts.
   v = r.F80();
   if (!std::isfinite(v)) v = 0;
 }
@@ -193,7 +193,8 @@ void TCustomParam::SetDims(const std::vector<int32_t>& sizes) {
   for (int32_t s : sizes) {
     if (s < 1) ThrowBadDims(wide);
     product *= s;
-    // Checked after every factor, so the 64-bit product itself never overflows.
+    // Hardened: the count is taken in 64 bits and checked after every factor, because the
+    // product of the sizes must not overflow past the allocation limit.
     CheckCount(product, wide);
   }
   try {

@@ -14,8 +14,8 @@ namespace kova {
 
 enum TypeCode : int { kTypeVar = 0, kTypeInt = 1, kTypeFloat = 2, kTypeFlag = 3, kTypeStr = 4 };
 
-// Element storage above this many bytes is refused as "cannot be allocated", so that a script
-// cannot take the whole machine with one SetArray.
+// Hardened: element storage above this many bytes is refused as "cannot be allocated", because
+// a script must not take the whole machine with one SetArray.
 inline constexpr uint64_t kMaxArrayBytes = 256ull << 20;
 
 [[noreturn]] void ThrowBadIndex();

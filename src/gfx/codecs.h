@@ -40,7 +40,8 @@ TDIBSurface ReadJpeg(std::span<const uint8_t> data, const std::string& name, int
 Bytes WriteJpeg(const TDIBSurface& pic, int quality);
 
 // zlib: deflate at level 1 in zlib format; inflate stops at `limit` bytes of output.
-// Inflates at most `limit` bytes (a picture block knows its size); damaged data is an error.
+// Hardened: inflates at most `limit` bytes (a picture block knows its size) and damaged data is
+// an error, because a small block must not expand without bound.
 Bytes InflateUpTo(std::span<const uint8_t> data, size_t limit, const std::string& name);
 
 }  // namespace kova

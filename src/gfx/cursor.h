@@ -12,7 +12,8 @@
 namespace kova {
 
 struct CursorImage {
-  // Cursors cannot be larger than an icon directory can describe.
+  // Hardened: cursors are limited to 256 px a side (what an icon directory can describe), because
+  // a larger image in a cursor file is damage.
   static constexpr int32_t kMaxSide = 256;
 
   int32_t width = 0, height = 0;

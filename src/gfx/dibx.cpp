@@ -272,6 +272,8 @@ bool TCustomDIBX::MakePlan(int32_t x, int32_t y, const Rect& sr, const TCustomDI
   if (w <= 0 || h <= 0) return false;
   const Rect sb = src.Bounds();
   const Rect clip = ClipArea();
+  // Hardened: reads are clipped to the source bitmap as well as to the target, because a source
+  // rectangle from title data may lie outside the picture.
   // Destination column i reads source column sr.left + i, or sr.right - 1 - i when mirrored.
   auto range = [](int64_t n, int64_t lo0, int64_t hi0, bool flip, int64_t srLo, int64_t srHi,
                   int64_t pos, int64_t clipLo, int64_t clipHi, int64_t& lo, int64_t& hi) {
@@ -425,7 +427,8 @@ static void CopyFamily(TCustomDIBX& dst, int32_t x, int32_t y, const Rect& srIn,
   if (mask && mask->BitCount() != 8) return;
   Rect sr = srIn;
   if (mask) {
-    // The mask is read at the source pixel's coordinates: stay inside both.
+    // Hardened: the mask is read at the source pixel's coordinates, so reads stay inside both,
+    // because a smaller mask must not be read past its end.
     const Rect inside = sr.Intersect(mask->Bounds());
     if (inside.Empty()) return;
     if (!flipH)
@@ -445,6 +448,8 @@ static void CopyFamily(TCustomDIBX& dst, int32_t x, int32_t y, const Rect& srIn,
   if (!base && dst.BitCount() == 32) return;
   const bool toRgb = src.BitCount() <= 8 && dst.BitCount() == 32;
   uint32_t key = static_cast<uint32_t>(src.ColorKey());
+  // Hardened: a colour key of -1 never matches, because -1 means "no key" and must not match
+  // any pixel.
   if (useKey && src.ColorKey() < 0) useKey = false;
   if (useKey && toRgb) key = src.PaletteStore() ? (*src.PaletteStore())[key & 255] & 0xFFFFFF : key;
   const PixelReader sread(src, toRgb);
@@ -572,7 +577,8 @@ void TCustomDIBX::StretchDraw(const Rect& dr, const TCustomDIBX& src, int32_t v,
   const Rect clip = ClipArea();
   const Rect cd = dr.Intersect(clip);
   if (cd.Empty()) return;
-  // 16.16 positions in 64 bits: large pictures and zooms must not overflow.
+  // Hardened: 16.16 positions are kept in 64 bits, because large pictures and zooms must not
+  // overflow.
   const int64_t fx = static_cast<int64_t>(stepX * 65536), fy = static_cast<int64_t>(stepY * 65536);
   const int64_t startX = static_cast<int64_t>((cd.left - dr.left) * stepX * 65536);
   const int64_t startY = static_cast<int64_t>((cd.top - dr.top) * stepY * 65536);
@@ -752,7 +758,8 @@ void TCustomDIBX::TileDraw(TileOp op, const Rect& dr, int32_t gapX, int32_t gapY
                            bool useKey) {
   const int64_t sw = sr.Width(), sh = sr.Height();
   const int64_t stepX = sw + gapX, stepY = sh + gapY;
-  // An empty source or a step that does not advance would never finish.
+  // Hardened: an empty source or a step that does not advance draws nothing, because the tiling
+  // would never finish.
   if (sw <= 0 || sh <= 0 || stepX <= 0 || stepY <= 0) return;
   const bool needsMask = op == TileOp::kMask || op == TileOp::kMaskAlpha || op == TileOp::kMaskAdd;
   if (needsMask && !mask) return;
@@ -796,6 +803,8 @@ void TCustomDIBX::ZoomTile(const Rect& dr, int32_t zoom, int32_t v, int32_t offs
   if (zoom <= 0 || sr.Empty() || ChooseBlend(v).kind == BlendChoice::kNone) return;
   const int64_t w = std::max<int64_t>(1, int64_t{sr.Width()} * zoom / 256);
   const int64_t h = std::max<int64_t>(1, int64_t{sr.Height()} * zoom / 256);
+  // Hardened: a zoomed tile above four times the largest picture side draws nothing, because
+  // its rectangles must fit 32-bit coordinates.
   if (w > kMaxPictureSide * 4 || h > kMaxPictureSide * 4) return;
   const Rect area = dr.Intersect(ClipArea());
   if (area.Empty()) return;

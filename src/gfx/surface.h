@@ -12,7 +12,8 @@
 
 namespace kova {
 
-// Largest picture any reader accepts: bounds what a small compressed file can make us allocate.
+// Hardened: no picture or bitmap passes 32768 px a side or 2^25 pixels, because a small
+// compressed file must not make us allocate without bound.
 inline constexpr int32_t kMaxPictureSide = 32768;
 inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 25;
 

@@ -46,6 +46,7 @@ VelHeader ReadHeaderFrom(ByteReader& r) {
   if (h.version > kNewestVersion) r.Fail("version " + std::to_string(h.version));
   if (h.version >= 103) {
     const uint32_t size = r.U32();
+    // Hardened: a header block above 4 KiB is damage, because only its first 40 bytes are used.
     if (size > kMaxHeaderSize) r.Fail("header size " + std::to_string(size));
     uint8_t rec[40] = {};
     const uint32_t take = std::min<uint32_t>(size, 40);
@@ -318,8 +319,8 @@ class VelReader {
     }
   }
 
-  // Refuses files whose decoded pictures would exceed the list's budget: a few bytes of tile
-  // references or layers can otherwise demand any amount of memory.
+  // Hardened: files whose decoded pictures would exceed the list's budget (1 GiB) are refused,
+  // because a few bytes of tile references or layers could otherwise demand any amount of memory.
   void Spend(int64_t bytes) {
     spent_ += bytes;
     if (spent_ > list_.decodeBudget)

@@ -13,6 +13,7 @@ void TCustomWipe::Create(TCustomDIBX& target, const TCustomDIBX& incoming,
 
 bool TCustomWipe::Step() {
   updateRect_ = {0, 0, target_->Width(), target_->Height()};
+  // Hardened: a transition with a duration below 1 is over at once, because the steps divide by it.
   if (duration < 1 || progress >= duration) return true;
   DrawStep();
   return false;

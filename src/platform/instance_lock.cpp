@@ -33,7 +33,9 @@ bool InstanceLock::Acquire(const std::string& key) {
   std::snprintf(name, sizeof name, "/kova-%016llx.lock", static_cast<unsigned long long>(h));
   const std::string path = std::string(dir && *dir ? dir : "/tmp") + name;
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return true;  // no place for a lock: run rather than refuse
+  // Hardened: with no place for a lock file the player runs rather than refuses, because a
+  // missing runtime folder must not keep a title from starting.
+  if (fd_ < 0) return true;
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd_);
     fd_ = -1;

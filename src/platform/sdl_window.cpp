@@ -20,8 +20,8 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height, bool integ
     : width_(width), height_(height), integerScaling_(integerScaling) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     Fail("cannot start the display");
-  // Centred in the display's usable area (without panels), but never with the title bar above
-  // its top or left edge.
+  // Hardened: centred in the display's usable area (without panels), but never with the title
+  // bar above its top or left edge, because a window larger than the area must stay movable.
   int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {

@@ -51,6 +51,7 @@ bool TKovaMotion::Advance(TKovaControl& c, int32_t delta, bool repeat) {
     lastLeft_ = c.Left();
     lastTop_ = c.Top();
   }
+  // Hardened: the elapsed time saturates, because a film left running for weeks must not wrap.
   if (startSteps_ < 1 && !c.AniPaused()) elapsedMs_ = Sat32(int64_t{elapsedMs_} + delta);
   // The frame is below 2^31 / 16 whatever the elapsed time, so it fits.
   frame_ = static_cast<int32_t>(RoundHalfEven(elapsedMs_ / kFilmFrameMs));
@@ -58,7 +59,8 @@ bool TKovaMotion::Advance(TKovaControl& c, int32_t delta, bool repeat) {
   const int32_t count = film.TotalFrames();
   if (frame_ >= count) {
     if (repeat) {
-      // An empty film stays on frame 0; a loop start outside the film is held inside it.
+      // Hardened: an empty film stays on frame 0 and a loop start outside the film is held
+      // inside it, because 0 frames would divide by zero.
       const int64_t wrapped = count > 0 ? int64_t{frame_} % count + film.LoopStart() : 0;
       frame_ = static_cast<int32_t>(std::clamp<int64_t>(wrapped, 0, std::max(count - 1, 0)));
       elapsedMs_ = Sat32(RoundHalfEven(frame_ * kFilmFrameMs));

@@ -184,6 +184,8 @@ void TKovaControl::SetName(const std::string& name) {
   SetNameRaw(name);
 }
 
+// Hardened: the drawing order is a strict weak ordering with priorities added in 64 bits and the
+// sort is stable, because an inconsistent comparison breaks the sort and equal keys must not swap.
 int CompareDrawOrder(const TKovaControl& a, const TKovaControl& b) {
   if (&a == &b) return 0;
   static const std::string kFreeze("\x01\x01");
@@ -270,6 +272,8 @@ int32_t TKovaControl::Axis(bool v, bool withParent) const {
     const int64_t pw = v ? p->height_ : p->width_;
     const int64_t psw = v ? p->SurfaceHeight() : p->SurfaceWidth();
     const int64_t csw = v ? SurfaceHeight() : SurfaceWidth();
+    // Hardened: a zero-size parent or surface falls back to plain placement, because it would
+    // divide by zero.
     if (pw > 0 && psw > 0) {
       const int64_t d = std::llround(static_cast<long double>(psw) * 65536 / pw);
       if (d > 0) {

@@ -23,7 +23,8 @@ class TKovaBaseList;
 class TKovaBase;
 class TKovaControl;
 
-// Saves above this nesting of children are refused as damaged.
+// Hardened: saves above this nesting of children are refused as damaged, because loading
+// recurses once per level.
 inline constexpr int kMaxSceneDepth = 1000;
 // The data version the player writes.
 inline constexpr int kSceneDataVersion = 134;

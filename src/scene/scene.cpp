@@ -7,8 +7,8 @@
 namespace kova {
 namespace {
 
-// Ids are never reused, not even across scenes, so a handle kept from a replaced scene can
-// never name a new object.
+// Hardened: objects are kept across frames only by id, looked up in the registry, and ids are
+// never reused, not even across scenes, because a kept pointer or id must never name a new object.
 uint32_t NextId() {
   static uint32_t next = 1;
   return next++;
@@ -132,6 +132,7 @@ TKovaObject* TKovaBaseList::Get(uint32_t id) const {
   return it == byId_.end() ? nullptr : it->second;
 }
 
+// Hardened: an empty name is never found, so nameless objects never clash or replace each other.
 int TKovaBaseList::IndexOfName(const std::string& name) const {
   if (name.empty() || !names_.contains(name)) return -1;
   for (size_t i = 0; i < objects_.size(); ++i)
@@ -391,6 +392,8 @@ void TKovaBaseList::ShowCursorFor(TKovaBase& s, const TKovaControl* h) {
       cursorHost_->ShowCustom(true);
       return;
     }
+    // Hardened: a cursor file that fails is tried once, because reloading it every frame would
+    // read the file again and again.
     failedCursors_.insert(f);
   }
   // A file that failed to load leaves the slot showing whatever it held.
@@ -404,6 +407,8 @@ void TKovaBaseList::ShowCursorFor(TKovaBase& s, const TKovaControl* h) {
 bool TKovaBaseList::Update() {
   for (auto& s : screens_)
     s->Update();  // their motion only; a screen is never deleted
+  // Hardened: the pass visits a snapshot of ids, so every live object updates exactly once even
+  // when objects delete themselves or others.
   std::vector<uint32_t> visit;
   visit.reserve(objects_.size());
   for (auto& o : objects_)
@@ -550,6 +555,8 @@ void TKovaBaseList::SaveToStream(ByteWriter& w) const {
 }
 
 void TKovaBaseList::LoadFromStream(ByteReader& r, int version, int) {
+  // Hardened: the load parses into a fresh scene and takes over only on success, because a
+  // damaged save must leave the running scene whole.
   TKovaBaseList fresh(types_, width_, height_);
   const size_t sizeAt = r.Pos();
   const int32_t w = r.I32(), h = r.I32();

@@ -25,6 +25,7 @@ class TKovaBase : public TKovaControl {
   bool IsScreen() const override { return true; }
   bool IsVisible() const override { return visible_; }
   void SetParent(TKovaControl*) override {}
+  // Hardened: renaming a screen is ignored, because the scene finds its layers by their names.
   void SetName(const std::string&) override {}
   void ChildInvalidated(const Rect& r) override { AddDirtyRect(r); }
   int Index() const { return index_; }

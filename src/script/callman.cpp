@@ -115,6 +115,8 @@ void TCallMan::ClearStack() {
   SetScope();
 }
 
+// Hardened: the call depth is limited to kMaxDepth frames (traced), because runaway recursion in
+// a script must not exhaust memory.
 bool TCallMan::PushFrame(std::unique_ptr<TStack> frame) {
   if (stack_.size() >= kMaxDepth) {
     host_.trace.Error(host_.clock.gameClock, page_ ? page_->Name() : "", 0,
@@ -225,7 +227,8 @@ TCallMan::OneResult TCallMan::ExecuteOne() {
   if (page != startPage || index != startIndex) {
     entered_ = false;
   } else {
-    // A command that stays ends the turn whatever its flag says; it runs again next frame.
+    // Hardened: a command that stays ends the turn whatever its flag says, because it would
+    // otherwise spin within one frame; it runs again next frame.
     out.endsTurn = true;
     runOn_ = false;
   }
@@ -290,8 +293,8 @@ bool TCallMan::StartEvent(int32_t level) {
   QueuedEvent* ev = host_.events.FirstPending();
   if (!ev) return false;
   const HandlerName hn = SplitHandlerName(ev->handler);
-  // The handler's page must load before anything changes; a handler that cannot run is
-  // dropped, so it cannot hold up every later event.
+  // Hardened: the handler's page must load before anything changes, and an event whose handler
+  // cannot run is dropped (traced), because it would otherwise hold up every later event.
   TPage* target = nullptr;
   try {
     if (EnsureFile(hn.page)) target = &GetPage(hn.page, false);
@@ -376,6 +379,8 @@ void TCallMan::Run() {
       default:
         runState_ = kMain;
     }
+    // Hardened: one frame runs at most kFrameBudget commands (traced), because an endless loop
+    // in a script must not hang the player.
     if (--budget_ <= 0) {
       host_.trace.Error(host_.clock.gameClock, page_ ? page_->Name() : "", 0,
                         "more than " + std::to_string(frameBudget_) + " commands in one frame");

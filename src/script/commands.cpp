@@ -82,7 +82,9 @@ class TComJump : public TCommand {
     ++index;
     const std::string& target = StrField(JumpFields::kPage);
     if (!cm.IsTrue(ExprField(JumpFields::kCond)) || !cm.EnsureFile(target)) return;
-    cm.GetPage(target, false);  // a page that cannot load leaves everything as it was
+    // Hardened: Call, Jump, PCReset and Reset load the target page before changing anything,
+    // because a missing page must leave the interpreter where it was.
+    cm.GetPage(target, false);
     page = &cm.GetPage(target, true);
     index = IntField(JumpFields::kIndex);
   }

@@ -93,6 +93,8 @@ void TPage::Load(std::span<const uint8_t> data, const CommandFactory& commands) 
   const uint32_t n = r.U32();
   const uint32_t size = r.U32();
   if (size > 0) r.Count(n, size, "property record");
+  // Hardened: more than 65536 property records is damage, because records of size 0 would
+  // otherwise let any count through.
   if (n > 0x10000) r.Fail("too many property records");
   std::vector<Bytes> records;
   for (uint32_t i = 0; i < n; ++i) {

@@ -59,6 +59,8 @@ void TProject::Load() {
   } catch (const FormatError& e) {
     return Fail(std::string("the project file is damaged: ") + e.what());
   }
+  // Hardened: a screen size outside 1..16384 stops the player with a message, because the
+  // screen bitmaps are made from it.
   if (file_.screenWidth < 1 || file_.screenWidth > 16384 || file_.screenHeight < 1 ||
       file_.screenHeight > 16384)
     return Fail("the project's screen size " + std::to_string(file_.screenWidth) + "x" +
@@ -71,6 +73,8 @@ void TProject::Load() {
   disc_.folders = file_.folders;
 
   for (const ProjectVar& v : file_.vars) {
+    // Hardened: unknown project variable types are skipped and traced, because one bad entry
+    // must not stop the title.
     if (v.type < 1 || v.type > 4) {
       trace_.Note(0, "project variable " + cp932::ToUtf8(v.name) + " has unknown type " +
                          std::to_string(v.type) + ": skipped");

@@ -14,6 +14,8 @@ void SaveParts::Write(ByteWriter& w) const {
     p->Write(w);
 }
 
+// Hardened: every part is parsed before any commits, because a damaged save must never leave the
+// game half replaced.
 void SaveParts::Load(ByteReader& r, int version) {
   try {
     for (const auto& p : parts_)

@@ -63,8 +63,9 @@ void TVrFileCollection::ReadIndex(TNxBigStream& stream, int64_t end) {
   const int64_t base = stream.Position();
   const std::string file = archiveFile_.empty() ? resourceName_ : DisplayName(archiveFile_);
 
-  // Gather the directory's bytes: the name lengths are walked here, each checked against what
-  // the stream really holds, and the bytes are parsed below by the bounded reader.
+  // Hardened: counts and name lengths are checked against the bytes left and the offsets must
+  // rise inside the archive, because a damaged directory must not allocate or read wildly.
+  // The directory's bytes are gathered here and parsed below by the bounded reader.
   Bytes dir;
   {
     TNxBuffBigStream ahead(stream);
@@ -170,6 +171,8 @@ void TVrFileCollection::OpenArchive(const std::filesystem::path& fileName) {
     archive_ = std::make_unique<TNxBigFileStream>(fileName, TNxBigFileStream::Mode::kRead);
     const int64_t size = archive_->Size();
     // An executable carries its archive before a trailer: the archive's position, then "kv".
+    // Hardened: the trailer's "kv", its position inside the file and the "vf" there are checked,
+    // because any file may end in six bytes that look like a trailer.
     if (size >= 6) {
       uint8_t t[6];
       archive_->SetPosition(size - 6);
@@ -198,6 +201,8 @@ void TVrFileCollection::OpenArchive(const std::filesystem::path& fileName) {
     archive_->SetPosition(0);
     ReadIndex(*archive_, size);
   } catch (const FormatError& e) {
+    // Hardened: a damaged directory leaves an empty collection and names file and offset, because
+    // a half-read table would serve wrong bytes.
     const std::filesystem::path keep = fileName;
     Reset();
     archiveFile_ = keep;
@@ -230,6 +235,7 @@ int TVrFileCollection::EntryCount() const {
 }
 
 TVrFile* TVrFileCollection::FindEntry(std::string_view name) const {
+  // Hardened: "\EOF\" is never found or listed, because it marks the data end and is no file.
   if (IsEofName(name)) return nullptr;
   return Find(name);
 }
@@ -253,7 +259,8 @@ Bytes TVrFileCollection::ReadEntryBytes(std::string_view name) {
   if (TVrFile* e = FindEntry(name)) {
     if (e->data) return e->data->Data();
     if (archive_) {
-      // An empty entry is empty data, whatever its flag says.
+      // Hardened: an empty entry is empty data, whatever its flag says, because inflating no
+      // bytes would fail.
       if (e->size == 0) return {};
       Bytes raw = ReadStored(*e);
       return e->stored ? raw : Inflate(raw, cp932::ToUtf8(e->Name()));
@@ -411,7 +418,7 @@ uint32_t DosFileTime(const std::filesystem::path& path) {
   const time_t t = st.st_mtime;
   if (!::localtime_r(&t, &tm)) return 0;
   const int year = tm.tm_year + 1900;
-  // DOS times cover 1980..2107; clamp rather than wrap.
+  // Hardened: file times outside 1980..2107 are clamped, because DOS times would otherwise wrap.
   if (year < 1980) return (1u << 5 | 1u) << 16;
   if (year > 2107) return ((127u << 9) | (12u << 5) | 31u) << 16 | (23u << 11) | (59u << 5) | 29u;
   const uint32_t date =

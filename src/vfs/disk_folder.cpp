@@ -66,7 +66,7 @@ const DiskFolder::Listing* DiskFolder::ListingOf(const std::filesystem::path& di
     while (dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
       if (n == "." || n == "..") continue;
-      // Symbolic links are never followed: they could lead outside the folder.
+      // Hardened: symbolic links are never followed, because they could lead outside the folder.
       bool isDir = e->d_type == DT_DIR, isFile = e->d_type == DT_REG;
       if (e->d_type == DT_UNKNOWN) {
         struct stat es;

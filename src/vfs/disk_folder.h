@@ -1,7 +1,7 @@
 // Finds title files on disk by the names scripts use: CP932, '\' separators, any case. Files
 // copied from Windows or extracted by our tools may be named in UTF-8 or in raw CP932 bytes.
-// A name never resolves outside the folder: absolute names, drive letters and ".." that would
-// climb above the root are not found.
+// Hardened: a name never resolves outside the folder (absolute names, drive letters and ".."
+// above the root are not found), because title data must not reach other files.
 #pragma once
 
 #include <ctime>

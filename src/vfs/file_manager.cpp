@@ -33,8 +33,8 @@ constexpr const char* kEnding = "終了します";
 constexpr const char* kReinstall = "インストールし直してください";
 constexpr const char* kInformation = "情報";
 
-// "%d" in a title's own text becomes the number; nothing else is interpreted, so a text with
-// other '%' sequences cannot misbehave.
+// Hardened: only "%d" in a title's own text becomes the number, because a text with other '%'
+// sequences must not be read as a format.
 std::string WithNumber(std::string text, int number) {
   const size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(number));
@@ -112,6 +112,8 @@ TVrLockList::~TVrLockList() {
 const fs::path& TVrLockList::Folder() {
   if (folder_.empty()) {
     const char* tmp = std::getenv("TMPDIR");
+    // Hardened: work files live in a private mkdtemp folder, because a shared temporary folder
+    // lets other users guess, replace or read them.
     std::string tmpl = (fs::path(tmp && *tmp ? tmp : "/tmp") / "kova-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw Error("作業用ファイルが作れません");
     folder_ = tmpl;
@@ -148,7 +150,7 @@ fs::path TVrLockList::WorkFileName(const TVrLockData& lock) {
   const size_t dot = cp932::FindLastChar(lock.name, '.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
     ext = cp932::ToUtf8(lock.name.substr(dot));
-  // An extension with a '/' would reach into another folder.
+  // Hardened: a '/' in the extension becomes '_', because it would reach into another folder.
   std::replace(ext.begin(), ext.end(), '/', '_');
   return Folder() / (id + ext);
 }
@@ -258,7 +260,8 @@ void TVrFileManager::LoadToStream(TNxBigStream& target, std::string_view name) {
         s.ReadExact(raw.data(), raw.size());
         cache_.SetData(item, e->stored ? std::move(raw) : Inflate(raw, cp932::ToUtf8(e->Name())));
       } catch (...) {
-        // Never leave compressed or partial bytes behind to be served as a hit later.
+        // Hardened: a failed read or inflation removes the cache item, because compressed or
+        // partial bytes left there would be served as a hit later.
         cache_.Remove(item);
         throw;
       }
@@ -295,7 +298,8 @@ fs::path TVrFileManager::GetRealPath(std::string_view name) {
     auto& lock = locks_.NewLock(std::string(name));
     const fs::path work = locks_.WorkFileName(lock);
     const Bytes data = Load(name);
-    // Created fresh in our private folder: never through a link, never readable by others.
+    // Hardened: work files are created O_EXCL|O_NOFOLLOW, mode 0600, because they must never be
+    // written through a link or read by others.
     const int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw Error("作業用ファイルが作れません");
     size_t done = 0;

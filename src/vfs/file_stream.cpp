@@ -30,7 +30,8 @@ std::filesystem::path TNxBigFileStream::VolumeName(const std::filesystem::path& 
 TNxBigFileStream::TNxBigFileStream(std::filesystem::path path, Mode mode, int64_t volumeSize)
     : path_(std::move(path)), mode_(mode), volumeSize_(volumeSize) {
   if (mode_ == Mode::kCreate) {
-    // Old continuation volumes go too, but only those that really continue this file.
+    // Hardened: old continuation volumes are deleted only while the one before is full, because
+    // a stray "voice.001" beside a short "voice.ogg" is another file.
     for (int k = 0;; ++k) {
       std::filesystem::path v = VolumeName(path_, k);
       struct stat st;
@@ -42,7 +43,7 @@ TNxBigFileStream::TNxBigFileStream(std::filesystem::path path, Mode mode, int64_
     return;
   }
   OpenVolume(0, false);
-  // A continuation volume belongs to the stream only when the one before it is full;
+  // Hardened: a continuation volume is read only after a full 1 GiB volume, because
   // "voice.001" beside a short "voice.ogg" is another file.
   while (volumes_.back().size == volumeSize_) {
     std::filesystem::path next = VolumeName(path_, VolumeCount());
@@ -134,6 +135,8 @@ TRangeStream::TRangeStream(std::unique_ptr<TNxBigStream> source, int64_t start,
                            std::optional<int64_t> length)
     : source_(std::move(source)) {
   const int64_t size = source_->Size();
+  // Hardened: start and length are clamped to the source and a length of 0 is empty (no length
+  // means the whole rest), because an entry of 0 bytes must not read the whole archive.
   start_ = std::clamp<int64_t>(start, 0, size);
   length_ = length ? std::clamp<int64_t>(*length, 0, size - start_) : size - start_;
   source_->SetPosition(start_);

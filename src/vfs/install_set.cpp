@@ -109,7 +109,9 @@ bool TKovaInstallSet::LoadFromBytes(std::span<const uint8_t> data, const std::st
     Read(r);
     return true;
   } catch (const FormatError&) {
-    *this = TKovaInstallSet();  // a damaged file counts as a missing one
+    // Hardened: a damaged install.dat counts as a missing one, because its fields cannot be
+    // trusted in part.
+    *this = TKovaInstallSet();
     return false;
   }
 }
@@ -125,6 +127,8 @@ bool TKovaInstallSet::LoadFromFile(const std::filesystem::path& path) {
   return LoadFromBytes(data, path.string());
 }
 
+// Hardened: install.dat is replaced atomically, because a crash mid-write would lose the title's
+// install record.
 void TKovaInstallSet::SaveToFile(const std::filesystem::path& path) const {
   WriteFileAtomic(path, Write());
 }

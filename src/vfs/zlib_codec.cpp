@@ -70,6 +70,8 @@ Bytes Inflate(std::span<const uint8_t> in, const std::string& name, uint64_t cap
     if (r != Z_OK) break;
   }
   inflateEnd(&z);
+  // Hardened: the stream must reach its end and a short one is an error, because truncated data
+  // would otherwise pass as a shorter file.
   if (r == Z_STREAM_END) {
     out.resize(done);
     return out;

@@ -12,7 +12,8 @@ namespace kova {
 
 class TNxBigStream;
 
-// The most a deflate stream can expand: 1032:1, plus room for the headers.
+// Hardened: inflation is capped at deflate's own 1032:1 (plus room for the headers), because a
+// crafted entry could otherwise expand without bound.
 inline uint64_t InflateCap(uint64_t compressed) {
   return compressed * 1032 + 4096;
 }
