@@ -52,7 +52,7 @@ int HandlerSlot(int code) {
 // TKovaObject
 
 void TKovaObject::Create() {
-  if (owner_ && WantsAutoName()) name_ = owner_->UniqueName("object");
+  if (owner_ && WantsAutoName()) name_ = owner_->AutoName();
 }
 
 void TKovaObject::SetName(const std::string& name) {
@@ -60,7 +60,7 @@ void TKovaObject::SetName(const std::string& name) {
 }
 
 void TKovaObject::SetNameRaw(std::string name) {
-  if (owner_ && id_) owner_->NameChanged(name_, name);
+  if (owner_ && id_) owner_->NameChanged(*this, name_, name);
   name_ = std::move(name);
 }
 
@@ -150,8 +150,7 @@ void TKovaObject::LoadFromStream(ByteReader& r, int version, int) {
 void TKovaComponent::SetName(const std::string& name) {
   if (name == GetName()) return;
   if (owner_ && !name.empty()) {
-    int i = owner_->IndexOfName(name);
-    if (i >= 0 && owner_->GetObject(i) != this) owner_->GetObject(i)->Scrap();
+    if (TKovaObject* other = owner_->FirstNamed(name); other && other != this) other->Scrap();
   }
   SetNameRaw(name);
 }
@@ -167,16 +166,14 @@ void TKovaControl::Create() {
 void TKovaControl::SetName(const std::string& name) {
   if (name == GetName()) return;
   if (owner_ && !name.empty()) {
-    int i = owner_->IndexOfName(name);
-    if (i >= 0 && owner_->GetObject(i) != this) {
-      TKovaObject* other = owner_->GetObject(i);
+    if (TKovaObject* other = owner_->FirstNamed(name); other && other != this) {
       std::string stem = name;
       int64_t counter = 2;
       SplitCounter(name, stem, counter);
       std::string candidate;
       for (;; ++counter) {
         candidate = stem + "_" + std::to_string(counter);
-        if (owner_->IndexOfName(candidate) < 0) break;
+        if (!owner_->FirstNamed(candidate)) break;
       }
       other->SetNameRaw(candidate);
     }
@@ -856,8 +853,7 @@ void TTimerList::LoadFromStream(ByteReader& r, int version, TKovaBaseList& scene
     e.level = version > 113 ? r.I32() : (r.U8() != 0 ? 1 : 0);
     e.args = TArrayString::Read(r).Items();
     if (!sender.empty()) {
-      int k = scene.IndexOfName(sender);
-      if (k >= 0) e.sender = scene.GetObject(k)->Id();
+      if (TKovaObject* o = scene.FirstNamed(sender)) e.sender = o->Id();
     }
     items_.push_back(std::move(e));
   }

@@ -428,3 +428,74 @@ TEST(SceneInput, CursorSlotIsLoadedOncePerFileAndShownAgain) {
 
 }  // namespace
 }  // namespace kova
+
+namespace kova {
+namespace {
+
+// Deletes leave the survivors in creation order, for indexes, name lookups and saves alike,
+// however many gaps are closed on the way.
+TEST(SceneRegistry, CreationOrderSurvivesDeletesAndCompaction) {
+  test::TestScene s(64, 48);
+  std::vector<TKovaBox*> boxes;
+  for (int i = 0; i < 300; ++i)
+    boxes.push_back(NewBox(s, "b" + std::to_string(i), {0, 0, 2, 2}));
+  std::vector<TKovaBox*> kept;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 3 == 0)
+      kept.push_back(boxes[i]);
+    else
+      s.DeleteObject(boxes[i]);  // 200 holes: more than the 100 survivors
+  }
+  // A later object with an earlier one's name: the earlier is renamed, the later holds it.
+  kept.push_back(NewBox(s, "b3", {0, 0, 2, 2}));
+  ASSERT_EQ(s.GetObjectCount(), static_cast<int>(kept.size()));
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(s.GetObject(static_cast<int>(i)), kept[i]) << i;
+    EXPECT_EQ(s.Get(kept[i]->Id()), kept[i]) << i;
+  }
+  EXPECT_EQ(s.FindObjectByName("b3"), kept.back());
+  EXPECT_EQ(kept[1]->GetName(), "b3_2");
+  EXPECT_EQ(s.FindObjectByName("b1"), nullptr);
+  EXPECT_EQ(s.FindObjectByName("b297"), kept[99]);
+  std::vector<std::string> names;
+  s.ListNames(names, 0, &s);
+  ASSERT_EQ(names.size(), kept.size());
+  EXPECT_EQ(names[0], "b0");
+  EXPECT_EQ(names[1], "b3_2");
+  EXPECT_EQ(names.back(), "b3");
+  // Deleting and creating after the indexes were asked for keeps the order too.
+  s.DeleteObject(kept[0]);
+  auto* last = NewBox(s, "z", {0, 0, 2, 2});
+  EXPECT_EQ(s.GetObject(0), kept[1]);
+  EXPECT_EQ(s.GetObject(s.GetObjectCount() - 1), last);
+}
+
+// Automatic names take the smallest free number, whoever freed or took it.
+TEST(SceneRegistry, AutoNamesTakeTheSmallestFreeNumber) {
+  test::TestScene s(64, 48);
+  std::vector<TKovaObject*> o;
+  for (int i = 0; i < 6; ++i)
+    o.push_back(s.Make<TKovaBox>());
+  EXPECT_EQ(o[5]->GetName(), "object5");
+  s.DeleteObject(o[4]);
+  s.DeleteObject(o[1]);
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object1");
+  o[2]->SetName("other");  // frees object2
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object2");
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object4");
+  // Names that only look alike hold nothing; a script's own "object7" is skipped.
+  s.Make<TKovaBox>()->SetName("object07");
+  s.Make<TKovaBox>()->SetName("object7");  // made as object6, then renamed: frees 6
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object6");
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object8");
+  // A scrapped object gives its name up at once.
+  TKovaObject* five = s.FindObjectByName("object5");
+  ASSERT_NE(five, nullptr);
+  five->Scrap();
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object5");
+  s.Reset();
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object0");
+}
+
+}  // namespace
+}  // namespace kova
