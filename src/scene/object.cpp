@@ -346,8 +346,9 @@ void TKovaControl::SetMotionPos(int32_t x, int32_t y) {
 
 void TKovaControl::StartMotion(const std::string& file) {
   DiscardMotion();
-  const MotionFilmLoader& load = GetMotionFilmLoader();
-  if (!load || !owner_) return;
+  if (!owner_) return;
+  const MotionFilmLoader& load = owner_->FilmLoader();
+  if (!load) return;
   std::unique_ptr<MotionFilm> film = load(*owner_, file);
   if (!film) return;
   film->SetMotionControl(owner_, Id());

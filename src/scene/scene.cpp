@@ -626,6 +626,7 @@ void TKovaBaseList::SaveToStream(ByteWriter& w) const {
 
 void TKovaBaseList::LoadFromStream(ByteReader& r, int version, int) {
   TKovaBaseList fresh(types_, width_, height_);
+  fresh.filmLoader_ = filmLoader_;
   const size_t sizeAt = r.Pos();
   const int32_t w = r.I32(), h = r.I32();
   if (w != width_ || h != height_)

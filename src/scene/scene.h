@@ -188,6 +188,12 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   void KeyEvent(int code, bool down);
   void ClearKeys();
 
+  // ---- Motions ----
+  // Opens the films of the motions this scene's controls play; none (the default) starts no
+  // motions. A loaded save opens its films with it too.
+  void SetFilmLoader(MotionFilmLoader loader) { filmLoader_ = std::move(loader); }
+  const MotionFilmLoader& FilmLoader() const { return filmLoader_; }
+
   // ---- Cursor ----
   // The shell's cursor slot; none (the default) leaves cursors alone.
   void SetCursorHost(CursorHost* host) { cursorHost_ = host; }
@@ -263,6 +269,7 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   std::array<int32_t, 256> keyRepeat_{};
   bool keyDownHappened_ = false, keyUpHappened_ = false, keyRepeatHappened_ = false;
   // One slot serves both layers, so what it holds and whether it is shown are kept here.
+  MotionFilmLoader filmLoader_;
   CursorHost* cursorHost_ = nullptr;
   std::string cursorSlot_;
   bool cursorCustom_ = false;
