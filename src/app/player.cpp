@@ -391,7 +391,7 @@ int RunPlayer(const PlayerOptions& o) {
       } else if (e.event == "rdown" || e.event == "rup") {
         in.buttons.emplace_back(1, e.event == "rdown");
       } else if (e.event == "wheel") {
-        in.wheel = e.a;
+        ++(e.a > 0 ? in.wheelUp : in.wheelDown);
       } else if (e.event == "keydown" || e.event == "keyup") {
         in.keys.emplace_back(e.a, e.event == "keydown");
       } else if (e.event == "deactivate") {
@@ -415,7 +415,7 @@ int RunPlayer(const PlayerOptions& o) {
             }
             break;
           case InputEvent::kWheel:
-            in.wheel = e.wheel;
+            if (e.wheel != 0) ++(e.wheel > 0 ? in.wheelUp : in.wheelDown);
             break;
           case InputEvent::kKeyDown:
             in.keys.emplace_back(e.vk, true);

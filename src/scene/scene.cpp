@@ -342,8 +342,8 @@ void TKovaBaseList::ApplyInput(const InputFrame& in) {
       (button == 0 ? s->leftHeld : s->rightHeld) = down;
     if (down) (button == 0 ? ActiveScreen().leftPressNew : ActiveScreen().rightPressNew) = true;
   }
-  if (in.wheel > 0) ActiveScreen().wheelUpNew = true;
-  if (in.wheel < 0) ActiveScreen().wheelDownNew = true;
+  if (in.wheelUp > 0) ActiveScreen().wheelUpNew = true;
+  if (in.wheelDown > 0) ActiveScreen().wheelDownNew = true;
   for (auto [code, down] : in.keys) {
     if (code < 0 || code >= 256) continue;
     if (down && !in.active) continue;

@@ -48,6 +48,9 @@ class TKovaBase : public TKovaControl {
   bool wheelDownNew = false, wheelDown = false, wheelUpNew = false, wheelUp = false;
   std::string cursorFile;  // the last cursor file this layer loaded into the shell's slot
   static constexpr uint8_t kCaptureLeft = 4, kCaptureRight = 8;
+  // A button counts as pushed for scripts only while no control holds its press.
+  bool LeftPushed() const { return leftHeld && !(capture & kCaptureLeft); }
+  bool RightPushed() const { return rightHeld && !(capture & kCaptureRight); }
 
  private:
   int index_;
@@ -76,7 +79,7 @@ struct InputFrame {
   bool hasMouse = false;
   int32_t mouseX = 0, mouseY = 0;
   std::vector<std::pair<int, bool>> buttons;  // (0 left / 1 right, down)
-  int wheel = 0;                              // >0 up, <0 down
+  int wheelUp = 0, wheelDown = 0;             // notches each way
   std::vector<std::pair<int, bool>> keys;     // (virtual-key code, down); OS repeats removed
 };
 

@@ -10,9 +10,9 @@ int32_t SceneSysVars::ReadInt(int index) {
     case kSysRClick:
       return s.rightClick;
     case kSysLPush:
-      return s.leftHeld;
+      return s.LeftPushed();
     case kSysRPush:
-      return s.rightHeld;
+      return s.RightPushed();
     case kSysMouseX:
       return s.mouseX;
     case kSysMouseY:

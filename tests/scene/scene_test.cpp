@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "scene/box.h"
 #include "scene/scene.h"
+#include "scene/scene_sysvars.h"
 #include "scene/test_scene.h"
 
 namespace kova {
@@ -495,6 +496,63 @@ TEST(SceneRegistry, AutoNamesTakeTheSmallestFreeNumber) {
   EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object5");
   s.Reset();
   EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object0");
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// @LPush and @RPush read a held button only while no control holds its press.
+TEST(SceneInput, PushFlagsReadFalseWhileAControlHoldsThePress) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::pair<int, bool>>> frames;  // buttons per input phase
+    int32_t x;                                              // 10: over the box, 80: empty
+    bool lpush, rpush;
+  };
+  const Case cases[] = {
+      {"left held on empty space", {{{0, true}}}, 80, true, false},
+      {"left held on the box", {{{0, true}}}, 10, false, false},
+      {"right held on the box", {{{1, true}}}, 10, false, false},
+      {"right pressed during the left capture", {{{0, true}}, {{1, true}}}, 10, false, true},
+      {"left released", {{{0, true}}, {{0, false}}}, 10, false, false},
+      {"right held on empty space", {{{1, true}}}, 80, false, true},
+  };
+  for (const Case& c : cases) {
+    test::TestScene s(100, 100);
+    NewBox(s, "box", {0, 0, 50, 50});
+    ShellClock clock;
+    SceneSysVars vars(clock, 0, s);
+    for (const auto& buttons : c.frames) {
+      InputFrame in;
+      in.hasMouse = true, in.mouseX = c.x, in.mouseY = 10;
+      in.buttons = buttons;
+      s.ProcessInput(in, 16);
+    }
+    EXPECT_EQ(vars.ReadInt(kSysLPush), c.lpush) << c.what;
+    EXPECT_EQ(vars.ReadInt(kSysRPush), c.rpush) << c.what;
+  }
+}
+
+// Notches both ways in one frame set both latches.
+TEST(SceneInput, WheelBothWaysInOneFrameLatchesBoth) {
+  test::TestScene s(100, 100);
+  ShellClock clock;
+  SceneSysVars vars(clock, 0, s);
+  InputFrame in;
+  in.wheelUp = 1, in.wheelDown = 2;
+  s.ProcessInput(in, 16);
+  EXPECT_EQ(vars.ReadInt(kSysWheelUp), 1);
+  EXPECT_EQ(vars.ReadInt(kSysWheelDown), 1);
+  s.ProcessInput(InputFrame{}, 16);
+  EXPECT_EQ(vars.ReadInt(kSysWheelUp), 0);
+  EXPECT_EQ(vars.ReadInt(kSysWheelDown), 0);
+  in.wheelDown = 0;
+  s.ProcessInput(in, 16);
+  EXPECT_EQ(vars.ReadInt(kSysWheelUp), 1);
+  EXPECT_EQ(vars.ReadInt(kSysWheelDown), 0);
 }
 
 }  // namespace
