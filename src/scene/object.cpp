@@ -304,41 +304,79 @@ Rect TKovaControl::ClipRect() const {
 }
 
 void TKovaControl::SetLeft(int32_t v) {
-  if (v != left_) Invalidate(), left_ = v, motionX_ = 0, Invalidate();
+  if (v != left_) {
+    Invalidate();
+    left_ = v;
+    motionX_ = 0;
+    Invalidate();
+  }
 }
 void TKovaControl::SetTop(int32_t v) {
-  if (v != top_) Invalidate(), top_ = v, motionY_ = 0, Invalidate();
+  if (v != top_) {
+    Invalidate();
+    top_ = v;
+    motionY_ = 0;
+    Invalidate();
+  }
 }
 void TKovaControl::SetWidth(int32_t v) {
-  if (v != width_) Invalidate(), width_ = v, Invalidate();
+  if (v != width_) {
+    Invalidate();
+    width_ = v;
+    Invalidate();
+  }
 }
 void TKovaControl::SetHeight(int32_t v) {
-  if (v != height_) Invalidate(), height_ = v, Invalidate();
+  if (v != height_) {
+    Invalidate();
+    height_ = v;
+    Invalidate();
+  }
 }
 void TKovaControl::SetOffsetX(int32_t v) {
-  if (v != offsetX_) Invalidate(), offsetX_ = v, Invalidate();
+  if (v != offsetX_) {
+    Invalidate();
+    offsetX_ = v;
+    Invalidate();
+  }
 }
 void TKovaControl::SetOffsetY(int32_t v) {
-  if (v != offsetY_) Invalidate(), offsetY_ = v, Invalidate();
+  if (v != offsetY_) {
+    Invalidate();
+    offsetY_ = v;
+    Invalidate();
+  }
 }
 void TKovaControl::SetBounds(int32_t l, int32_t t, int32_t w, int32_t h) {
   if (l == left_ && t == top_ && w == width_ && h == height_) return;
   Invalidate();
-  left_ = l, top_ = t, width_ = w, height_ = h;
+  left_ = l;
+  top_ = t;
+  width_ = w;
+  height_ = h;
   Invalidate();
 }
 void TKovaControl::SetClip(int which, int32_t v) {
-  if (v != clip_[which]) Invalidate(), clip_[which] = v, Invalidate();
+  if (v != clip_[which]) {
+    Invalidate();
+    clip_[which] = v;
+    Invalidate();
+  }
 }
 void TKovaControl::SetPlus(bool y, int32_t v) {
   int32_t& f = y ? plusY_ : plusX_;
-  if (v != f) Invalidate(), f = v, Invalidate();
+  if (v != f) {
+    Invalidate();
+    f = v;
+    Invalidate();
+  }
 }
 
 void TKovaControl::SetMotionPos(int32_t x, int32_t y) {
   if (x == motionX_ && y == motionY_) return;
   Invalidate();
-  motionX_ = x, motionY_ = y;
+  motionX_ = x;
+  motionY_ = y;
   Invalidate();
 }
 
@@ -407,7 +445,10 @@ void TKovaControl::SetVisible(bool v) {
 }
 
 void TKovaControl::SetColor(int32_t c) {
-  if (c != color_) color_ = c, Invalidate();
+  if (c != color_) {
+    color_ = c;
+    Invalidate();
+  }
 }
 
 void TKovaControl::SetHandleKey(bool v) {
@@ -520,7 +561,11 @@ void TKovaControl::SetProp(int code, const PropValue& v) {
       cursor_ = v.s;
       break;
     case PR_POSZOOMED:
-      if (v.b != posZoomed_) Invalidate(), posZoomed_ = v.b, Invalidate();
+      if (v.b != posZoomed_) {
+        Invalidate();
+        posZoomed_ = v.b;
+        Invalidate();
+      }
       break;
     case PR_CLIPLEFT:
     case PR_CLIPTOP:
@@ -634,7 +679,10 @@ void TKovaControl::DoLButtonDown() {
   if (accepts && !IsPaused() && owner_ && !owner_->Events().Has(Id(), PR_ONLBTNDOWN) &&
       !IsScreen() && !IsBusy()) {
     PostMouse(PR_ONLBTNDOWN, true);
-    if (s) s->capture |= TKovaBase::kCaptureLeft, s->leftClick = false;
+    if (s) {
+      s->capture |= TKovaBase::kCaptureLeft;
+      s->leftClick = false;
+    }
   } else if (!IsScreen() && accepts && s) {
     s->leftClick = false;
   }
@@ -646,7 +694,10 @@ void TKovaControl::DoRButtonDown() {
   if (accepts && !IsPaused() && owner_ && !owner_->Events().Has(Id(), PR_ONRBTNDOWN) &&
       !IsScreen() && !IsBusy()) {
     PostMouse(PR_ONRBTNDOWN, true);
-    if (s) s->capture |= TKovaBase::kCaptureRight, s->rightClick = false;
+    if (s) {
+      s->capture |= TKovaBase::kCaptureRight;
+      s->rightClick = false;
+    }
   } else if (!IsScreen() && accepts && s) {
     s->rightClick = false;
   }

@@ -275,7 +275,10 @@ void TKovaBaseList::Forget(TKovaObject* o) {
     refocus_ = true;
   }
   for (auto& s : screens_)
-    if (s->hover == id) s->hover = 0, s->capture = 0;
+    if (s->hover == id) {
+      s->hover = 0;
+      s->capture = 0;
+    }
   rightClickClosers_.Remove(id);
   events_.RemovePendingOf(id);
 }
@@ -333,7 +336,8 @@ void TKovaBaseList::ApplyInput(const InputFrame& in) {
   if (in.hasMouse)
     for (auto& s : screens_) {
       if (s->mouseX != in.mouseX || s->mouseY != in.mouseY) s->moved = true;
-      s->mouseX = in.mouseX, s->mouseY = in.mouseY;
+      s->mouseX = in.mouseX;
+      s->mouseY = in.mouseY;
     }
   for (auto [button, down] : in.buttons) {
     // An inactive player takes no presses; releases still apply.
@@ -596,7 +600,8 @@ void TKovaBaseList::Reset() {
   int32_t mx = screens_[0]->mouseX, my = screens_[0]->mouseY;
   MakeScreens();
   for (auto& s : screens_) {
-    s->mouseX = mx, s->mouseY = my;
+    s->mouseX = mx;
+    s->mouseY = my;
     s->AddFullDirty();
   }
   focus_ = 0;

@@ -527,7 +527,9 @@ TEST(SceneInput, PushFlagsReadFalseWhileAControlHoldsThePress) {
     SceneSysVars vars(clock, 0, s);
     for (const auto& buttons : c.frames) {
       InputFrame in;
-      in.hasMouse = true, in.mouseX = c.x, in.mouseY = 10;
+      in.hasMouse = true;
+      in.mouseX = c.x;
+      in.mouseY = 10;
       in.buttons = buttons;
       s.ProcessInput(in, 16);
     }
@@ -542,7 +544,8 @@ TEST(SceneInput, WheelBothWaysInOneFrameLatchesBoth) {
   ShellClock clock;
   SceneSysVars vars(clock, 0, s);
   InputFrame in;
-  in.wheelUp = 1, in.wheelDown = 2;
+  in.wheelUp = 1;
+  in.wheelDown = 2;
   s.ProcessInput(in, 16);
   EXPECT_EQ(vars.ReadInt(kSysWheelUp), 1);
   EXPECT_EQ(vars.ReadInt(kSysWheelDown), 1);
