@@ -128,6 +128,7 @@ void Player::RegisterSubsystems() {
   services_.pictures = &pictures_;
   services_.scene = &scene_;
   services_.transitions = CreateWipe;
+  scene_.SetServices(&services_);
 
   RegisterShellSysVars(sysVars_, shell_);
   RegisterInterpreterSysVars(sysVars_, [this] { return project_ ? project_->CallMan() : nullptr; });
@@ -326,7 +327,7 @@ void Player::ApplyScriptedInput(InputFrame& in) {
     } else if (e.event == "rdown" || e.event == "rup") {
       in.buttons.emplace_back(1, e.event == "rdown");
     } else if (e.event == "wheel") {
-      in.wheel = e.a;
+      ++(e.a > 0 ? in.wheelUp : in.wheelDown);
     } else if (e.event == "keydown" || e.event == "keyup") {
       in.keys.emplace_back(e.a, e.event == "keydown");
     } else if (e.event == "deactivate") {
@@ -356,7 +357,7 @@ void Player::ApplyWindowInput(InputFrame& in) {
         }
         break;
       case InputEvent::kWheel:
-        in.wheel = e.wheel;
+        if (e.wheel != 0) ++(e.wheel > 0 ? in.wheelUp : in.wheelDown);
         break;
       case InputEvent::kKeyDown:
         in.keys.emplace_back(e.vk, true);

@@ -60,11 +60,15 @@ TDIBSurface ReadBmp(std::span<const uint8_t> data, const std::string& name) {
       if (bpp != 16 && bpp != 32) r.Fail("bit fields");
       uint32_t rm, gm, bm;
       if (h0 == 40) {
-        rm = r.U32(), gm = r.U32(), bm = r.U32();
+        rm = r.U32();
+        gm = r.U32();
+        bm = r.U32();
       } else {
         ByteReader m(data, name);
         m.Seek(14 + 40);
-        rm = m.U32(), gm = m.U32(), bm = m.U32();
+        rm = m.U32();
+        gm = m.U32();
+        bm = m.U32();
       }
       if (bpp == 16 && rm == 0xF800 && gm == 0x07E0 && bm == 0x001F)
         bits = 16;

@@ -62,7 +62,9 @@ void Inspect(Entry& e, std::span<const uint8_t> image, const std::string& name, 
     h.FailAt(8, "image height " + std::to_string(h2));
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
     h.FailAt(14, "bit count " + std::to_string(bits));
-  e.width = w, e.height = h2 / 2, e.bits = bits;
+  e.width = w;
+  e.height = h2 / 2;
+  e.bits = bits;
 }
 
 CursorImage DecodePng(std::span<const uint8_t> image, const std::string& name, uint64_t base) {
@@ -75,14 +77,17 @@ CursorImage DecodePng(std::span<const uint8_t> image, const std::string& name, u
   if (pic.Width() > CursorImage::kMaxSide || pic.Height() > CursorImage::kMaxSide)
     throw FormatError(name, base, "PNG image size");
   CursorImage out;
-  out.width = pic.Width(), out.height = pic.Height();
+  out.width = pic.Width();
+  out.height = pic.Height();
   out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
   const TDIBSurface* alpha = pic.AlphaPlane();
   for (int32_t y = 0; y < out.height; ++y) {
     const uint8_t* s = pic.ScanLine(y);
     uint8_t* d = out.rgba.data() + static_cast<size_t>(y) * out.width * 4;
     for (int32_t x = 0; x < out.width; ++x, d += 4) {
-      d[0] = s[3 * x + 2], d[1] = s[3 * x + 1], d[2] = s[3 * x];
+      d[0] = s[3 * x + 2];
+      d[1] = s[3 * x + 1];
+      d[2] = s[3 * x];
       d[3] = alpha ? alpha->ScanLine(y)[x] : 255;
     }
   }
@@ -125,7 +130,8 @@ CursorImage DecodeDib(const Entry& e, std::span<const uint8_t> image, const std:
   }
 
   CursorImage out;
-  out.width = w, out.height = h;
+  out.width = w;
+  out.height = h;
   out.rgba.resize(static_cast<size_t>(w) * h * 4);
   for (int32_t y = 0; y < h; ++y) {
     // Rows are stored bottom-up.
@@ -160,8 +166,10 @@ CursorImage DecodeDib(const Entry& e, std::span<const uint8_t> image, const std:
         a = rgb ? 255 : 0;
         rgb = 0;
       }
-      d[0] = static_cast<uint8_t>(rgb >> 16), d[1] = static_cast<uint8_t>(rgb >> 8);
-      d[2] = static_cast<uint8_t>(rgb), d[3] = a;
+      d[0] = static_cast<uint8_t>(rgb >> 16);
+      d[1] = static_cast<uint8_t>(rgb >> 8);
+      d[2] = static_cast<uint8_t>(rgb);
+      d[3] = a;
     }
   }
   return out;
@@ -197,7 +205,10 @@ CursorImage ReadIconDirectory(std::span<const uint8_t> data, const std::string& 
   CursorImage out = best->png ? DecodePng(image, name, base + best->offset)
                               : DecodeDib(*best, image, name, base + best->offset);
   // Icons have no hot spot; their directory holds planes and bit count there.
-  if (type == 2) out.hotX = best->hotX, out.hotY = best->hotY;
+  if (type == 2) {
+    out.hotX = best->hotX;
+    out.hotY = best->hotY;
+  }
   return out;
 }
 
@@ -240,7 +251,10 @@ CursorImage ReadAni(std::span<const uint8_t> data, const std::string& name) {
       flags = r.U32();
       haveHeader = true;
     } else if (id == "seq ") {
-      if (size >= 4) firstStep = r.U32(), seqAt = at;
+      if (size >= 4) {
+        firstStep = r.U32();
+        seqAt = at;
+      }
     } else if (id == "LIST" && size >= 4 && r.Str(4) == "fram") {
       walk(at + size, [&](const std::string& sub, size_t subAt, size_t subSize) {
         if (sub == "icon") frames.emplace_back(subAt, subSize);
@@ -305,10 +319,14 @@ Bytes WriteCursor(const CursorImage& c) {
     for (int32_t x = 0; x < c.width; ++x) {
       const uint8_t* p = c.rgba.data() + (static_cast<size_t>(y) * c.width + x) * 4;
       // Clear pixels are stored black: with the mask set, any other colour would invert.
-      if (p[3] == 0)
+      if (p[3] == 0) {
         w.U32(0);
-      else
-        w.U8(p[2]), w.U8(p[1]), w.U8(p[0]), w.U8(p[3]);
+      } else {
+        w.U8(p[2]);
+        w.U8(p[1]);
+        w.U8(p[0]);
+        w.U8(p[3]);
+      }
     }
   for (int32_t y = c.height - 1; y >= 0; --y) {
     std::vector<uint8_t> row(andRow, 0);

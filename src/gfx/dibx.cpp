@@ -676,8 +676,10 @@ void TCustomDIBX::DrawRotate(int32_t cx, int32_t cy, int32_t v, bool flipV, bool
   double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
   for (int i = 0; i < 4; ++i) {
     const double rx = xs[i] * cs - ys[i] * sn + cx, ry = xs[i] * sn + ys[i] * cs + cy;
-    minX = std::min(minX, rx), maxX = std::max(maxX, rx);
-    minY = std::min(minY, ry), maxY = std::max(maxY, ry);
+    minX = std::min(minX, rx);
+    maxX = std::max(maxX, rx);
+    minY = std::min(minY, ry);
+    maxY = std::max(maxY, ry);
   }
   const Rect clip = ClipArea();
   const int64_t l = std::max<int64_t>(Clamp32(std::trunc(minX)), clip.left);
@@ -824,8 +826,8 @@ void TCustomDIBX::ZoomTile(const Rect& dr, int32_t zoom, int32_t v, int32_t offs
 
 namespace {
 void TileFillImpl(TCustomDIBX& dst, const Rect& dr, const TCustomDIBX& src, const TCustomDIBX* mask,
-                  Op op, uint32_t w, bool flipV, bool flipH, bool useKey, int32_t offsetY,
-                  int32_t offsetX) {
+                  Op op, uint32_t w, bool flipV, bool flipH, bool useKey, int32_t offsetX,
+                  int32_t offsetY) {
   const int64_t sw = src.Width(), sh = src.Height();
   if (sw <= 0 || sh <= 0) return;
   if (mask && (mask->BitCount() != 8 || mask->Width() < sw || mask->Height() < sh)) return;
@@ -861,29 +863,29 @@ void TileFillImpl(TCustomDIBX& dst, const Rect& dr, const TCustomDIBX& src, cons
 }  // namespace
 
 void TCustomDIBX::TileFill(const Rect& dr, const TCustomDIBX& src, bool flipV, bool flipH,
-                           int32_t offsetY, int32_t offsetX) {
-  TileFillImpl(*this, dr, src, nullptr, Op::kCopy, 255, flipV, flipH, false, offsetY, offsetX);
+                           int32_t offsetX, int32_t offsetY) {
+  TileFillImpl(*this, dr, src, nullptr, Op::kCopy, 255, flipV, flipH, false, offsetX, offsetY);
 }
 void TCustomDIBX::TileFillAlpha(const Rect& dr, int32_t a, bool flipV, bool flipH, bool useKey,
-                                int32_t offsetY, int32_t offsetX, const TCustomDIBX& src) {
+                                int32_t offsetX, int32_t offsetY, const TCustomDIBX& src) {
   if (a <= 0) return;
   TileFillImpl(*this, dr, src, nullptr, Op::kAlpha, static_cast<uint32_t>(std::min(a, 255)), flipV,
-               flipH, useKey, offsetY, offsetX);
+               flipH, useKey, offsetX, offsetY);
 }
-void TCustomDIBX::TileFillMask(const Rect& dr, int32_t a, bool flipV, bool flipH, int32_t offsetY,
-                               int32_t offsetX, const TCustomDIBX& src, const TCustomDIBX& mask) {
+void TCustomDIBX::TileFillMask(const Rect& dr, int32_t a, bool flipV, bool flipH, int32_t offsetX,
+                               int32_t offsetY, const TCustomDIBX& src, const TCustomDIBX& mask) {
   if (a <= 0) return;
   TileFillImpl(*this, dr, src, &mask, Op::kMaskAlpha, static_cast<uint32_t>(std::min(a, 255)),
-               flipV, flipH, false, offsetY, offsetX);
+               flipV, flipH, false, offsetX, offsetY);
 }
-void TCustomDIBX::FrameTile(const Rect& r, int32_t t, int32_t offsetY, int32_t offsetX,
+void TCustomDIBX::FrameTile(const Rect& r, int32_t t, int32_t offsetX, int32_t offsetY,
                             const TCustomDIBX& src) {
   if (t <= 0 || r.Empty()) return;
   const int32_t th = std::min(t, r.Height()), tw = std::min(t, r.Width());
-  TileFill({r.left, r.top, r.right, r.top + th}, src, false, false, offsetY, offsetX);
-  TileFill({r.left, r.bottom - th, r.right, r.bottom}, src, false, false, offsetY, offsetX);
-  TileFill({r.left, r.top, r.left + tw, r.bottom}, src, false, false, offsetY, offsetX);
-  TileFill({r.right - tw, r.top, r.right, r.bottom}, src, false, false, offsetY, offsetX);
+  TileFill({r.left, r.top, r.right, r.top + th}, src, false, false, offsetX, offsetY);
+  TileFill({r.left, r.bottom - th, r.right, r.bottom}, src, false, false, offsetX, offsetY);
+  TileFill({r.left, r.top, r.left + tw, r.bottom}, src, false, false, offsetX, offsetY);
+  TileFill({r.right - tw, r.top, r.right, r.bottom}, src, false, false, offsetX, offsetY);
 }
 
 // ---- Glyph and table sources. ----
@@ -1047,12 +1049,14 @@ void TCustomDIBX::AssignSurface(const TDIBSurface& pic) {
     auto* d = base ? reinterpret_cast<uint32_t*>(base + y * Pitch()) : nullptr;
     for (int32_t x = 0; x < pic.Width(); ++x) {
       uint32_t v;
-      if (pic.BitCount() == 24)
+      if (pic.BitCount() == 24) {
         v = s[3 * x] | (s[3 * x + 1] << 8) | (s[3 * x + 2] << 16);
-      else if (pic.BitCount() == 32)
-        std::memcpy(&v, s + 4 * x, 4), v &= 0xFFFFFF;
-      else
+      } else if (pic.BitCount() == 32) {
+        std::memcpy(&v, s + 4 * x, 4);
+        v &= 0xFFFFFF;
+      } else {
         v = pic.NativeToRGB(pic.GetPixel(x, y));
+      }
       if (d)
         d[x] = v;
       else

@@ -170,13 +170,13 @@ class TCustomDIBX {
   }
   // Wrap-around repetition of the whole source; dr's top-left shows source pixel (offsetX mod
   // width, offsetY mod height).
-  void TileFill(const Rect& dr, const TCustomDIBX& src, bool flipV, bool flipH, int32_t offsetY,
-                int32_t offsetX);
+  void TileFill(const Rect& dr, const TCustomDIBX& src, bool flipV, bool flipH, int32_t offsetX,
+                int32_t offsetY);
   void TileFillAlpha(const Rect& dr, int32_t a, bool flipV, bool flipH, bool useKey,
-                     int32_t offsetY, int32_t offsetX, const TCustomDIBX& src);
-  void TileFillMask(const Rect& dr, int32_t a, bool flipV, bool flipH, int32_t offsetY,
-                    int32_t offsetX, const TCustomDIBX& src, const TCustomDIBX& mask);
-  void FrameTile(const Rect& r, int32_t thickness, int32_t offsetY, int32_t offsetX,
+                     int32_t offsetX, int32_t offsetY, const TCustomDIBX& src);
+  void TileFillMask(const Rect& dr, int32_t a, bool flipV, bool flipH, int32_t offsetX,
+                    int32_t offsetY, const TCustomDIBX& src, const TCustomDIBX& mask);
+  void FrameTile(const Rect& r, int32_t thickness, int32_t offsetX, int32_t offsetY,
                  const TCustomDIBX& src);
 
   // ---- Glyph and table sources. ----

@@ -101,7 +101,10 @@ uint32_t TDIBSurface::RGBToNative(uint8_t r, uint8_t g, uint8_t b) const {
       int best = 0, bestDist = Dist(palette_[0], rgb);
       for (int i = 1; i < n && bestDist > 0; ++i) {
         int d = Dist(palette_[i], rgb);
-        if (d < bestDist) best = i, bestDist = d;
+        if (d < bestDist) {
+          best = i;
+          bestDist = d;
+        }
       }
       return static_cast<uint32_t>(best);
     }

@@ -176,7 +176,10 @@ class VelReader {
     out.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       Rect rc;
-      rc.left = r_.I32(), rc.top = r_.I32(), rc.right = r_.I32(), rc.bottom = r_.I32();
+      rc.left = r_.I32();
+      rc.top = r_.I32();
+      rc.right = r_.I32();
+      rc.bottom = r_.I32();
       out.push_back(rc);
     }
   }
@@ -446,7 +449,9 @@ void PostProcessFrame(TVellFrame& f, int32_t targetDepth) {
     for (int32_t y = 0; y < pic.Height() && !found; ++y)
       for (int32_t x = 0; x < pic.Width(); ++x)
         if (pic.GetPixel(x, y) == static_cast<uint32_t>(f.transparentValue)) {
-          found = true, fx = x, fy = y;
+          found = true;
+          fx = x;
+          fy = y;
           break;
         }
     pic.ConvertDepth(24);

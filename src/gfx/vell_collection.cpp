@@ -113,7 +113,8 @@ bool TVellCollection::LoadFrames(const std::string& key, std::vector<TVellItemFr
     TVellItemFrame& out = frames[static_cast<size_t>(i)];
     if (trim) {
       const Point off = Trim(f);
-      out.offsetX = off.x, out.offsetY = off.y;
+      out.offsetX = off.x;
+      out.offsetY = off.y;
     }
     out.image = std::make_unique<TDIBX>(1, 1, 32);  // screen bitmaps are 32-bit
     Convert(f, out, wantMask);
@@ -236,7 +237,9 @@ void TVellCollection::Reload(TVellItem& item, bool recreate) {
     int32_t w, h, total;
     LoadFrames(key, frames, w, h, total);
     item.frames = std::move(frames);
-    item.width = w, item.height = h, item.totalDelay = total;
+    item.width = w;
+    item.height = h;
+    item.totalDelay = total;
     return;
   }
   for (int i = 0; i < list.Count(); ++i) {
@@ -245,7 +248,8 @@ void TVellCollection::Reload(TVellItem& item, bool recreate) {
     if (!recreate && f.transparentColor != -1 && !f.picture.AlphaPlane()) continue;
     Point off;
     if (trim && (f.transparentColor != -1 || f.picture.AlphaPlane())) off = Trim(f);
-    out.offsetX = off.x, out.offsetY = off.y;
+    out.offsetX = off.x;
+    out.offsetY = off.y;
     if (recreate || !out.image) out.image = std::make_unique<TDIBX>(1, 1, 32);
     Convert(f, out, wantMask);
   }

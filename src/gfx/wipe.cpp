@@ -4,8 +4,8 @@
 
 namespace kova {
 
-void TCustomWipe::Create(TCustomDIBX& target, const TCustomDIBX& incoming,
-                         const TCustomDIBX& outgoing) {
+void TCustomWipe::Create(TCustomDIBX& target, const TCustomDIBX& outgoing,
+                         const TCustomDIBX& incoming) {
   target_ = &target;
   incoming_ = &incoming;
   outgoing_ = &outgoing;
@@ -42,7 +42,7 @@ std::unique_ptr<TCustomWipe> CreateWipe(int type, TCustomDIBX& target, const TCu
     default:
       return nullptr;
   }
-  w->Create(target, incoming, outgoing);
+  w->Create(target, outgoing, incoming);
   w->SetParameter(0, p0);
   w->SetParameter(1, p1);
   return w;

@@ -20,8 +20,8 @@ class TCustomWipe {
   virtual void SetParameter(int index, int32_t v) { params_[index & 1] = v; }
   virtual void SetImageName(std::string name) { imageName_ = std::move(name); }
   // The three pictures must keep their size and depth while the transition lives.
-  virtual void Create(TCustomDIBX& target, const TCustomDIBX& incoming,
-                      const TCustomDIBX& outgoing);
+  virtual void Create(TCustomDIBX& target, const TCustomDIBX& outgoing,
+                      const TCustomDIBX& incoming);
   // Builds what depends on the parameters and the rule image.
   virtual void Prepare() {}
   // Redraws the target for the current progress; true once the duration has passed (nothing is

@@ -81,13 +81,22 @@ void TKovaBox::SetProp(int code, const PropValue& v) {
       if (IsMotionFile(source_)) StartMotion(source_);
       break;
     case PR_BORDERWIDTH:
-      if (v.i != borderWidth_) borderWidth_ = v.i, Invalidate();
+      if (v.i != borderWidth_) {
+        borderWidth_ = v.i;
+        Invalidate();
+      }
       break;
     case PR_BORDERCOLOR:
-      if (v.i != borderColor_) borderColor_ = v.i, Invalidate();
+      if (v.i != borderColor_) {
+        borderColor_ = v.i;
+        Invalidate();
+      }
       break;
     case PR_ALPHA:
-      if (v.i != alpha_) alpha_ = v.i, Invalidate();
+      if (v.i != alpha_) {
+        alpha_ = v.i;
+        Invalidate();
+      }
       break;
     case PR_PAUSED:
       paused_ = v.b;

@@ -8,11 +8,6 @@
 namespace kova {
 namespace {
 
-MotionFilmLoader& Loader() {
-  static MotionFilmLoader loader;
-  return loader;
-}
-
 int32_t Sat32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -25,14 +20,6 @@ int64_t RoundHalfEven(long double v) {
   auto r = static_cast<int64_t>(f);
   if (d > 0.5L || (d == 0.5L && (r & 1) != 0)) ++r;
   return r;
-}
-
-void SetMotionFilmLoader(MotionFilmLoader loader) {
-  Loader() = std::move(loader);
-}
-
-const MotionFilmLoader& GetMotionFilmLoader() {
-  return Loader();
 }
 
 bool TKovaMotion::Advance(TKovaControl& c, int32_t delta, bool repeat) {

@@ -45,10 +45,6 @@ class MotionFilm {
 using MotionFilmLoader =
     std::function<std::unique_ptr<MotionFilm>(TKovaBaseList& scene, const std::string& file)>;
 
-// The loader in use; an empty one (the default) starts no motions.
-void SetMotionFilmLoader(MotionFilmLoader loader);
-const MotionFilmLoader& GetMotionFilmLoader();
-
 // A film attached to one control. The control owns the motion; the motion keeps no pointer to
 // the control, which passes itself to each step.
 class TKovaMotion {

@@ -52,7 +52,7 @@ int HandlerSlot(int code) {
 // TKovaObject
 
 void TKovaObject::Create() {
-  if (owner_ && WantsAutoName()) name_ = owner_->UniqueName("object");
+  if (owner_ && WantsAutoName()) name_ = owner_->AutoName();
 }
 
 void TKovaObject::SetName(const std::string& name) {
@@ -60,7 +60,7 @@ void TKovaObject::SetName(const std::string& name) {
 }
 
 void TKovaObject::SetNameRaw(std::string name) {
-  if (owner_ && id_) owner_->NameChanged(name_, name);
+  if (owner_ && id_) owner_->NameChanged(*this, name_, name);
   name_ = std::move(name);
 }
 
@@ -150,8 +150,7 @@ void TKovaObject::LoadFromStream(ByteReader& r, int version, int) {
 void TKovaComponent::SetName(const std::string& name) {
   if (name == GetName()) return;
   if (owner_ && !name.empty()) {
-    int i = owner_->IndexOfName(name);
-    if (i >= 0 && owner_->GetObject(i) != this) owner_->GetObject(i)->Scrap();
+    if (TKovaObject* other = owner_->FirstNamed(name); other && other != this) other->Scrap();
   }
   SetNameRaw(name);
 }
@@ -167,16 +166,14 @@ void TKovaControl::Create() {
 void TKovaControl::SetName(const std::string& name) {
   if (name == GetName()) return;
   if (owner_ && !name.empty()) {
-    int i = owner_->IndexOfName(name);
-    if (i >= 0 && owner_->GetObject(i) != this) {
-      TKovaObject* other = owner_->GetObject(i);
+    if (TKovaObject* other = owner_->FirstNamed(name); other && other != this) {
       std::string stem = name;
       int64_t counter = 2;
       SplitCounter(name, stem, counter);
       std::string candidate;
       for (;; ++counter) {
         candidate = stem + "_" + std::to_string(counter);
-        if (owner_->IndexOfName(candidate) < 0) break;
+        if (!owner_->FirstNamed(candidate)) break;
       }
       other->SetNameRaw(candidate);
     }
@@ -311,41 +308,79 @@ Rect TKovaControl::ClipRect() const {
 }
 
 void TKovaControl::SetLeft(int32_t v) {
-  if (v != left_) Invalidate(), left_ = v, motionX_ = 0, Invalidate();
+  if (v != left_) {
+    Invalidate();
+    left_ = v;
+    motionX_ = 0;
+    Invalidate();
+  }
 }
 void TKovaControl::SetTop(int32_t v) {
-  if (v != top_) Invalidate(), top_ = v, motionY_ = 0, Invalidate();
+  if (v != top_) {
+    Invalidate();
+    top_ = v;
+    motionY_ = 0;
+    Invalidate();
+  }
 }
 void TKovaControl::SetWidth(int32_t v) {
-  if (v != width_) Invalidate(), width_ = v, Invalidate();
+  if (v != width_) {
+    Invalidate();
+    width_ = v;
+    Invalidate();
+  }
 }
 void TKovaControl::SetHeight(int32_t v) {
-  if (v != height_) Invalidate(), height_ = v, Invalidate();
+  if (v != height_) {
+    Invalidate();
+    height_ = v;
+    Invalidate();
+  }
 }
 void TKovaControl::SetOffsetX(int32_t v) {
-  if (v != offsetX_) Invalidate(), offsetX_ = v, Invalidate();
+  if (v != offsetX_) {
+    Invalidate();
+    offsetX_ = v;
+    Invalidate();
+  }
 }
 void TKovaControl::SetOffsetY(int32_t v) {
-  if (v != offsetY_) Invalidate(), offsetY_ = v, Invalidate();
+  if (v != offsetY_) {
+    Invalidate();
+    offsetY_ = v;
+    Invalidate();
+  }
 }
 void TKovaControl::SetBounds(int32_t l, int32_t t, int32_t w, int32_t h) {
   if (l == left_ && t == top_ && w == width_ && h == height_) return;
   Invalidate();
-  left_ = l, top_ = t, width_ = w, height_ = h;
+  left_ = l;
+  top_ = t;
+  width_ = w;
+  height_ = h;
   Invalidate();
 }
 void TKovaControl::SetClip(int which, int32_t v) {
-  if (v != clip_[which]) Invalidate(), clip_[which] = v, Invalidate();
+  if (v != clip_[which]) {
+    Invalidate();
+    clip_[which] = v;
+    Invalidate();
+  }
 }
 void TKovaControl::SetPlus(bool y, int32_t v) {
   int32_t& f = y ? plusY_ : plusX_;
-  if (v != f) Invalidate(), f = v, Invalidate();
+  if (v != f) {
+    Invalidate();
+    f = v;
+    Invalidate();
+  }
 }
 
 void TKovaControl::SetMotionPos(int32_t x, int32_t y) {
   if (x == motionX_ && y == motionY_) return;
   Invalidate();
-  motionX_ = x, motionY_ = y;
+  motionX_ = x;
+  motionY_ = y;
   Invalidate();
 }
 
@@ -353,8 +388,9 @@ void TKovaControl::SetMotionPos(int32_t x, int32_t y) {
 
 void TKovaControl::StartMotion(const std::string& file) {
   DiscardMotion();
-  const MotionFilmLoader& load = GetMotionFilmLoader();
-  if (!load || !owner_) return;
+  if (!owner_) return;
+  const MotionFilmLoader& load = owner_->FilmLoader();
+  if (!load) return;
   std::unique_ptr<MotionFilm> film = load(*owner_, file);
   if (!film) return;
   film->SetMotionControl(owner_, Id());
@@ -413,7 +449,10 @@ void TKovaControl::SetVisible(bool v) {
 }
 
 void TKovaControl::SetColor(int32_t c) {
-  if (c != color_) color_ = c, Invalidate();
+  if (c != color_) {
+    color_ = c;
+    Invalidate();
+  }
 }
 
 void TKovaControl::SetHandleKey(bool v) {
@@ -526,7 +565,11 @@ void TKovaControl::SetProp(int code, const PropValue& v) {
       cursor_ = v.s;
       break;
     case PR_POSZOOMED:
-      if (v.b != posZoomed_) Invalidate(), posZoomed_ = v.b, Invalidate();
+      if (v.b != posZoomed_) {
+        Invalidate();
+        posZoomed_ = v.b;
+        Invalidate();
+      }
       break;
     case PR_CLIPLEFT:
     case PR_CLIPTOP:
@@ -640,7 +683,10 @@ void TKovaControl::DoLButtonDown() {
   if (accepts && !IsPaused() && owner_ && !owner_->Events().Has(Id(), PR_ONLBTNDOWN) &&
       !IsScreen() && !IsBusy()) {
     PostMouse(PR_ONLBTNDOWN, true);
-    if (s) s->capture |= TKovaBase::kCaptureLeft, s->leftClick = false;
+    if (s) {
+      s->capture |= TKovaBase::kCaptureLeft;
+      s->leftClick = false;
+    }
   } else if (!IsScreen() && accepts && s) {
     s->leftClick = false;
   }
@@ -652,7 +698,10 @@ void TKovaControl::DoRButtonDown() {
   if (accepts && !IsPaused() && owner_ && !owner_->Events().Has(Id(), PR_ONRBTNDOWN) &&
       !IsScreen() && !IsBusy()) {
     PostMouse(PR_ONRBTNDOWN, true);
-    if (s) s->capture |= TKovaBase::kCaptureRight, s->rightClick = false;
+    if (s) {
+      s->capture |= TKovaBase::kCaptureRight;
+      s->rightClick = false;
+    }
   } else if (!IsScreen() && accepts && s) {
     s->rightClick = false;
   }
@@ -860,8 +909,7 @@ void TTimerList::LoadFromStream(ByteReader& r, int version, TKovaBaseList& scene
     e.level = version > 113 ? r.I32() : (r.U8() != 0 ? 1 : 0);
     e.args = TArrayString::Read(r).Items();
     if (!sender.empty()) {
-      int k = scene.IndexOfName(sender);
-      if (k >= 0) e.sender = scene.GetObject(k)->Id();
+      if (TKovaObject* o = scene.FirstNamed(sender)) e.sender = o->Id();
     }
     items_.push_back(std::move(e));
   }

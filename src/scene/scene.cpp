@@ -1,6 +1,8 @@
 #include "scene/scene.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 
 #include "scene/control_types.h"
 
@@ -90,7 +92,7 @@ void TKovaBaseList::MakeScreens() {
     if (screens_[i]) byId_.erase(screens_[i]->Id());
     auto s = std::make_unique<TKovaBase>(this, i);
     s->SetSize(width_, height_);
-    byId_[s->Id()] = s.get();
+    byId_[s->Id()] = {s.get(), kNoSlot, false};
     screens_[i] = std::move(s);
   }
 }
@@ -106,13 +108,16 @@ void TKovaBaseList::SetSize(int32_t w, int32_t h) {
 
 void TKovaBaseList::Adopt(std::unique_ptr<TKovaObject> o) {
   // The id comes first, so that a type may enter id lists (right-click closers) in Create.
-  // Create names the object directly; the name index counts it below.
+  // Create names the object directly; the name index takes it below.
   o->SetId(NextId());
-  byId_[o->Id()] = o.get();
-  o->Create();
-  ++names_[o->GetName()];
-  if (updateVisit_) updateVisit_->push_back(o->Id());
-  objects_.push_back(std::move(o));
+  TKovaObject& obj = *o;
+  byId_[obj.Id()] = {&obj, slots_.size(), false};
+  slots_.push_back(std::move(o));
+  ++live_;
+  obj.Create();
+  IndexName(obj, obj.GetName());
+  byId_[obj.Id()].named = true;
+  if (updateVisit_) updateVisit_->push_back(obj.Id());
 }
 
 uint32_t TKovaBaseList::RegisterObject(std::unique_ptr<TKovaObject> obj) {
@@ -121,31 +126,94 @@ uint32_t TKovaBaseList::RegisterObject(std::unique_ptr<TKovaObject> obj) {
   return raw->Id();
 }
 
-void TKovaBaseList::NameChanged(const std::string& from, const std::string& to) {
-  if (auto it = names_.find(from); it != names_.end() && --it->second <= 0) names_.erase(it);
-  ++names_[to];
+namespace {
+
+const std::string kAutoPrefix = "object";
+
+// N of a name "objectN" as AutoName writes it (no sign, no leading zeros); none for others.
+std::optional<uint64_t> AutoNumber(const std::string& name) {
+  if (name.size() <= kAutoPrefix.size() || name.compare(0, kAutoPrefix.size(), kAutoPrefix) != 0)
+    return std::nullopt;
+  const std::string_view digits = std::string_view(name).substr(kAutoPrefix.size());
+  if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
+  uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+void TKovaBaseList::IndexName(TKovaObject& o, const std::string& name) {
+  if (name.empty()) return;
+  std::vector<TKovaObject*>& holders = names_[name];
+  if (holders.empty())
+    if (auto n = AutoNumber(name); n && *n < autoScanned_) autoFree_.erase(*n);
+  // Ids follow creation, so the earliest created holder stays first.
+  auto at = std::upper_bound(holders.begin(), holders.end(), o.Id(),
+                             [](uint32_t id, const TKovaObject* h) { return id < h->Id(); });
+  holders.insert(at, &o);
+}
+
+void TKovaBaseList::UnindexName(TKovaObject& o, const std::string& name) {
+  auto it = name.empty() ? names_.end() : names_.find(name);
+  if (it == names_.end()) return;
+  std::erase(it->second, &o);
+  if (!it->second.empty()) return;
+  names_.erase(it);
+  if (auto n = AutoNumber(name); n && *n < autoScanned_) autoFree_.insert(*n);
+}
+
+void TKovaBaseList::NameChanged(TKovaObject& o, const std::string& from, const std::string& to) {
+  auto it = byId_.find(o.Id());
+  if (it == byId_.end() || !it->second.named) return;  // screens, and objects still in Create
+  UnindexName(o, from);
+  IndexName(o, to);
 }
 
 TKovaObject* TKovaBaseList::Get(uint32_t id) const {
   if (id == 0) return nullptr;
   auto it = byId_.find(id);
-  return it == byId_.end() ? nullptr : it->second;
+  return it == byId_.end() ? nullptr : it->second.object;
+}
+
+TKovaObject* TKovaBaseList::GetObject(int i) const {
+  if (holes_) Compact();
+  return slots_[static_cast<size_t>(i)].get();
+}
+
+void TKovaBaseList::Compact() const {
+  size_t w = 0;
+  for (size_t r = 0; r < slots_.size(); ++r) {
+    if (!slots_[r]) continue;
+    if (w != r) slots_[w] = std::move(slots_[r]);
+    byId_[slots_[w]->Id()].slot = w;
+    ++w;
+  }
+  slots_.resize(w);
+  holes_ = 0;
+}
+
+std::vector<uint32_t> TKovaBaseList::LiveIds() const {
+  std::vector<uint32_t> ids;
+  ids.reserve(live_);
+  for (const auto& o : slots_)
+    if (o) ids.push_back(o->Id());
+  return ids;
 }
 
 // Hardened: an empty name is never found, so nameless objects never clash or replace each other.
-int TKovaBaseList::IndexOfName(const std::string& name) const {
-  if (name.empty() || !names_.contains(name)) return -1;
-  for (size_t i = 0; i < objects_.size(); ++i)
-    if (objects_[i]->GetName() == name) return static_cast<int>(i);
-  return -1;
+TKovaObject* TKovaBaseList::FirstNamed(const std::string& name) const {
+  auto it = name.empty() ? names_.end() : names_.find(name);
+  return it == names_.end() ? nullptr : it->second.front();
 }
 
 int TKovaBaseList::ListNames(std::vector<std::string>& list, int type,
                              const TKovaObject* parent) const {
   if (!parent) return 0;
   int n = 0;
-  for (const auto& o : objects_) {
-    if (type != 0 && o->GetCompoType() != type) continue;
+  for (const auto& o : slots_) {
+    if (!o || (type != 0 && o->GetCompoType() != type)) continue;
     if (parent != this) {
       const TKovaControl* c = o->AsControl();
       if (!c || c->Parent() != parent) continue;
@@ -156,27 +224,28 @@ int TKovaBaseList::ListNames(std::vector<std::string>& list, int type,
   return n;
 }
 
-std::string TKovaBaseList::UniqueName(const std::string& prefix) const {
-  for (uint64_t n = 0;; ++n) {
-    std::string s = prefix + std::to_string(n);
-    if (!names_.contains(s)) return s;
-  }
+std::string TKovaBaseList::AutoName() const {
+  if (!autoFree_.empty()) return kAutoPrefix + std::to_string(*autoFree_.begin());
+  while (names_.contains(kAutoPrefix + std::to_string(autoScanned_)))
+    ++autoScanned_;
+  return kAutoPrefix + std::to_string(autoScanned_);
 }
 
 bool TKovaBaseList::IsPending(const TKovaObject* o) const {
-  return std::find(pending_.begin(), pending_.end(), o->Id()) != pending_.end();
+  return pendingSet_.contains(o->Id());
 }
 
 void TKovaBaseList::MarkPending(TKovaObject* o) {
-  if (o->Id() && !IsPending(o)) pending_.push_back(o->Id());
+  if (o->Id() && pendingSet_.insert(o->Id()).second) pending_.push_back(o->Id());
 }
 
 TKovaObject* TKovaBaseList::FindObjectByName(const std::string& name) {
   if (name.empty() || name == kScreenName[0]) return &ActiveScreen();
   if (name == "\x01" || name == kScreenName[1]) return screens_[1 - activeIndex_].get();
-  if (!names_.contains(name)) return nullptr;
-  for (auto& o : objects_)
-    if (o->GetName() == name && !IsPending(o.get())) return o.get();
+  auto it = names_.find(name);
+  if (it == names_.end()) return nullptr;
+  for (TKovaObject* o : it->second)
+    if (!IsPending(o)) return o;
   return nullptr;
 }
 
@@ -185,9 +254,10 @@ TKovaControl* TKovaBaseList::FindParent(const std::string& name) {
   if (name == "\x01") return screens_[1 - activeIndex_].get();
   if (name == kScreenName[0]) return screens_[0].get();
   if (name == kScreenName[1]) return screens_[1].get();
-  if (!names_.contains(name)) return nullptr;
-  for (auto& o : objects_)
-    if (o->GetName() == name && o->AsControl() && !IsPending(o.get())) return o->AsControl();
+  auto it = names_.find(name);
+  if (it == names_.end()) return nullptr;
+  for (TKovaObject* o : it->second)
+    if (o->AsControl() && !IsPending(o)) return o->AsControl();
   return nullptr;
 }
 
@@ -206,15 +276,19 @@ void TKovaBaseList::Forget(TKovaObject* o) {
     refocus_ = true;
   }
   for (auto& s : screens_)
-    if (s->hover == id) s->hover = 0, s->capture = 0;
+    if (s->hover == id) {
+      s->hover = 0;
+      s->capture = 0;
+    }
   rightClickClosers_.Remove(id);
   events_.RemovePendingOf(id);
 }
 
 void TKovaBaseList::DeleteObject(TKovaObject* o) {
-  if (!o || !Get(o->Id()) || o->AsControl() == screens_[0].get() ||
-      o->AsControl() == screens_[1].get())
-    return;
+  if (!o) return;
+  auto found = byId_.find(o->Id());
+  // The screens live as long as the scene.
+  if (found == byId_.end() || found->second.object != o || found->second.slot == kNoSlot) return;
   if (TKovaControl* c = o->AsControl()) {
     const std::vector<TKovaControl*> kids = c->children_;
     for (TKovaControl* k : kids)
@@ -226,12 +300,15 @@ void TKovaBaseList::DeleteObject(TKovaObject* o) {
     }
   }
   Forget(o);
-  byId_.erase(o->Id());
-  if (auto it = names_.find(o->GetName()); it != names_.end() && --it->second <= 0)
-    names_.erase(it);
-  auto it = std::find_if(objects_.begin(), objects_.end(),
-                         [&](const std::unique_ptr<TKovaObject>& p) { return p.get() == o; });
-  if (it != objects_.end()) objects_.erase(it);
+  found = byId_.find(o->Id());  // the children's deletes may have moved it
+  const Entry e = found->second;
+  byId_.erase(found);
+  if (e.named) UnindexName(*o, o->GetName());
+  pendingSet_.erase(o->Id());
+  const std::unique_ptr<TKovaObject> gone = std::move(slots_[e.slot]);
+  --live_;
+  ++holes_;
+  if (holes_ > 64 && holes_ > live_) Compact();
 }
 
 // ---- Frame phases ----
@@ -260,7 +337,8 @@ void TKovaBaseList::ApplyInput(const InputFrame& in) {
   if (in.hasMouse)
     for (auto& s : screens_) {
       if (s->mouseX != in.mouseX || s->mouseY != in.mouseY) s->moved = true;
-      s->mouseX = in.mouseX, s->mouseY = in.mouseY;
+      s->mouseX = in.mouseX;
+      s->mouseY = in.mouseY;
     }
   for (auto [button, down] : in.buttons) {
     // An inactive player takes no presses; releases still apply.
@@ -269,8 +347,8 @@ void TKovaBaseList::ApplyInput(const InputFrame& in) {
       (button == 0 ? s->leftHeld : s->rightHeld) = down;
     if (down) (button == 0 ? ActiveScreen().leftPressNew : ActiveScreen().rightPressNew) = true;
   }
-  if (in.wheel > 0) ActiveScreen().wheelUpNew = true;
-  if (in.wheel < 0) ActiveScreen().wheelDownNew = true;
+  if (in.wheelUp > 0) ActiveScreen().wheelUpNew = true;
+  if (in.wheelDown > 0) ActiveScreen().wheelDownNew = true;
   for (auto [code, down] : in.keys) {
     if (code < 0 || code >= 256) continue;
     if (down && !in.active) continue;
@@ -409,10 +487,7 @@ bool TKovaBaseList::Update() {
     s->Update();  // their motion only; a screen is never deleted
   // Hardened: the pass visits a snapshot of ids, so every live object updates exactly once even
   // when objects delete themselves or others.
-  std::vector<uint32_t> visit;
-  visit.reserve(objects_.size());
-  for (auto& o : objects_)
-    visit.push_back(o->Id());
+  std::vector<uint32_t> visit = LiveIds();
   updateVisit_ = &visit;
   for (size_t i = 0; i < visit.size(); ++i) {
     TKovaObject* o = Get(visit[i]);
@@ -428,6 +503,7 @@ bool TKovaBaseList::Update() {
   updateVisit_ = nullptr;
   const std::vector<uint32_t> pending = std::move(pending_);
   pending_.clear();
+  pendingSet_.clear();
   for (uint32_t id : pending)
     DeleteObject(Get(id));
   return false;
@@ -516,17 +592,21 @@ void TKovaBaseList::Reset() {
   transition_.reset();
   transitionActive_ = 0;
   events_.Clear();
-  while (!objects_.empty()) {
-    TKovaObject* o = objects_.front().get();
-    // Children go with their parent; detach first so that the order does not matter.
-    DeleteObject(o);
-  }
+  // Children go with their parent; ids of objects already gone are skipped.
+  for (uint32_t id : LiveIds())
+    DeleteObject(Get(id));
+  slots_.clear();
+  holes_ = 0;
+  autoFree_.clear();
+  autoScanned_ = 0;
   pending_.clear();
+  pendingSet_.clear();
   rightClickClosers_.Clear();
   int32_t mx = screens_[0]->mouseX, my = screens_[0]->mouseY;
   MakeScreens();
   for (auto& s : screens_) {
-    s->mouseX = mx, s->mouseY = my;
+    s->mouseX = mx;
+    s->mouseY = my;
     s->AddFullDirty();
   }
   focus_ = 0;
@@ -540,8 +620,8 @@ void TKovaBaseList::SaveToStream(ByteWriter& w) const {
   screens_[0]->SaveToStream(w);
   screens_[1]->SaveToStream(w);
   std::vector<const TKovaObject*> comps;
-  for (auto& o : objects_)
-    if (!o->AsControl() && !IsPending(o.get()) && o->GetCompoType() != LT_NONE &&
+  for (const auto& o : slots_)
+    if (o && !o->AsControl() && !IsPending(o.get()) && o->GetCompoType() != LT_NONE &&
         !IsInternalName(o->GetName()))
       comps.push_back(o.get());
   w.I32(static_cast<int32_t>(comps.size()));
@@ -558,6 +638,8 @@ void TKovaBaseList::LoadFromStream(ByteReader& r, int version, int) {
   // Hardened: the load parses into a fresh scene and takes over only on success, because a
   // damaged save must leave the running scene whole.
   TKovaBaseList fresh(types_, width_, height_);
+  fresh.filmLoader_ = filmLoader_;
+  fresh.services_ = services_;
   const size_t sizeAt = r.Pos();
   const int32_t w = r.I32(), h = r.I32();
   if (w != width_ || h != height_)
@@ -601,10 +683,15 @@ void TKovaBaseList::TakeOver(TKovaBaseList& other) {
     other.screens_[i]->rightHeld = screens_[i]->rightHeld;
   }
   std::swap(screens_, other.screens_);
-  std::swap(objects_, other.objects_);
+  std::swap(slots_, other.slots_);
   std::swap(byId_, other.byId_);
+  std::swap(live_, other.live_);
+  std::swap(holes_, other.holes_);
   std::swap(names_, other.names_);
+  std::swap(autoFree_, other.autoFree_);
+  std::swap(autoScanned_, other.autoScanned_);
   std::swap(pending_, other.pending_);
+  std::swap(pendingSet_, other.pendingSet_);
   std::swap(activeIndex_, other.activeIndex_);
   std::swap(focus_, other.focus_);
   std::swap(refocus_, other.refocus_);
@@ -621,12 +708,12 @@ void TKovaBaseList::TakeOver(TKovaBaseList& other) {
   };
   for (auto& s : screens_)
     own(this, *s);
-  for (auto& o : objects_)
-    own(this, *o);
+  for (auto& o : slots_)
+    if (o) own(this, *o);
   for (auto& s : other.screens_)
     own(&other, *s);
-  for (auto& o : other.objects_)
-    own(&other, *o);
+  for (auto& o : other.slots_)
+    if (o) own(&other, *o);
 }
 
 }  // namespace kova

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/clip_list.h"
@@ -47,6 +49,9 @@ class TKovaBase : public TKovaControl {
   bool wheelDownNew = false, wheelDown = false, wheelUpNew = false, wheelUp = false;
   std::string cursorFile;  // the last cursor file this layer loaded into the shell's slot
   static constexpr uint8_t kCaptureLeft = 4, kCaptureRight = 8;
+  // A button counts as pushed for scripts only while no control holds its press.
+  bool LeftPushed() const { return leftHeld && !(capture & kCaptureLeft); }
+  bool RightPushed() const { return rightHeld && !(capture & kCaptureRight); }
 
  private:
   int index_;
@@ -75,11 +80,12 @@ struct InputFrame {
   bool hasMouse = false;
   int32_t mouseX = 0, mouseY = 0;
   std::vector<std::pair<int, bool>> buttons;  // (0 left / 1 right, down)
-  int wheel = 0;                              // >0 up, <0 down
+  int wheelUp = 0, wheelDown = 0;             // notches each way
   std::vector<std::pair<int, bool>> keys;     // (virtual-key code, down); OS repeats removed
 };
 
 class ControlTypes;
+struct SceneServices;
 
 class TKovaBaseList : public TKovaComponent, public SceneLink {
  public:
@@ -98,13 +104,19 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   TTimerList& Events() { return events_; }
 
   // ---- Registry ----
+  // Create, delete and the lookups by id and by name take constant time (amortised), so that
+  // effects may make and drop hundreds of objects a frame.
   uint32_t RegisterObject(std::unique_ptr<TKovaObject> obj);
   TKovaObject* Get(uint32_t id) const;
   bool IsRegistered(uint32_t id) const { return Get(id) != nullptr; }
-  int GetObjectCount() const { return static_cast<int>(objects_.size()); }
-  TKovaObject* GetObject(int i) const { return objects_[i].get(); }
-  int IndexOfName(const std::string& name) const;
-  std::string UniqueName(const std::string& prefix) const;
+  int GetObjectCount() const { return static_cast<int>(live_); }
+  // The i-th registered object in creation order. The first call after deletions closes the
+  // gaps they left (once, linear); further calls are constant.
+  TKovaObject* GetObject(int i) const;
+  // The earliest created object of that name, scrapped ones included; nil for none or "".
+  TKovaObject* FirstNamed(const std::string& name) const;
+  // "objectN" with the smallest N no object is named.
+  std::string AutoName() const;
   // Appends the names of registered objects in registration order: of one type code when
   // `type` is not 0, and only the children of `parent` unless it is the scene itself. Returns
   // the number appended (none for a nil parent).
@@ -181,9 +193,19 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   void KeyEvent(int code, bool down);
   void ClearKeys();
 
+  // ---- Motions ----
+  // Opens the films of the motions this scene's controls play; none (the default) starts no
+  // motions. A loaded save opens its films with it too.
+  void SetFilmLoader(MotionFilmLoader loader) { filmLoader_ = std::move(loader); }
+  const MotionFilmLoader& FilmLoader() const { return filmLoader_; }
+
   // ---- Cursor ----
   // The shell's cursor slot; none (the default) leaves cursors alone.
   void SetCursorHost(CursorHost* host) { cursorHost_ = host; }
+  // The player's services, through which controls load pictures, glyphs and media; none in a
+  // scene of its own (tests, tools).
+  void SetServices(SceneServices* services) { services_ = services; }
+  SceneServices* Services() const { return services_; }
 
   // ---- Persistence ----
   void SaveToStream(ByteWriter& w) const override;
@@ -198,7 +220,7 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   // Forgets an object that is going away (hover, focus, queue).
   void Forget(TKovaObject* o);
   // Keeps the name index in step with every name change of a registered object.
-  void NameChanged(const std::string& from, const std::string& to);
+  void NameChanged(TKovaObject& o, const std::string& from, const std::string& to);
 
  private:
   void Adopt(std::unique_ptr<TKovaObject> o);
@@ -212,10 +234,35 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   int32_t width_, height_;
   int activeIndex_ = 0;
   std::unique_ptr<TKovaBase> screens_[2];
-  std::vector<std::unique_ptr<TKovaObject>> objects_;
-  std::unordered_map<uint32_t, TKovaObject*> byId_;
-  std::unordered_map<std::string, int> names_;
-  std::vector<uint32_t> pending_;
+  // Where an object is: its slot (kNoSlot for the screens) and whether its name is indexed yet.
+  struct Entry {
+    TKovaObject* object;
+    size_t slot;
+    bool named;
+  };
+  static constexpr size_t kNoSlot = SIZE_MAX;
+  void IndexName(TKovaObject& o, const std::string& name);
+  void UnindexName(TKovaObject& o, const std::string& name);
+  void Compact() const;
+  std::vector<uint32_t> LiveIds() const;
+
+  // Creation order is observable (indexes, saves, dumps, which of two same-named objects a name
+  // finds), so objects sit in slots in creation order. A delete empties its slot in constant
+  // time; the slots are closed up in one pass when holes outnumber the objects or when indexes
+  // are asked for, which keeps every operation constant amortised. Ids grow with creation, so
+  // id order is creation order (the name index relies on it).
+  mutable std::vector<std::unique_ptr<TKovaObject>> slots_;
+  mutable std::unordered_map<uint32_t, Entry> byId_;
+  size_t live_ = 0;
+  mutable size_t holes_ = 0;
+  // Holders of each non-empty name in creation order; nearly always one.
+  std::unordered_map<std::string, std::vector<TKovaObject*>> names_;
+  // Numbers N of "objectN" below autoScanned_ that no object is named: the smallest free auto
+  // name is the first of them, or found by scanning upwards from autoScanned_.
+  mutable std::set<uint64_t> autoFree_;
+  mutable uint64_t autoScanned_ = 0;
+  std::vector<uint32_t> pending_;  // in the order they were scrapped
+  std::unordered_set<uint32_t> pendingSet_;
   std::vector<uint32_t>* updateVisit_ = nullptr;  // objects the running update still visits
   TTimerList events_;
   TCustomDIBX* display_ = nullptr;
@@ -231,7 +278,9 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   std::array<int32_t, 256> keyRepeat_{};
   bool keyDownHappened_ = false, keyUpHappened_ = false, keyRepeatHappened_ = false;
   // One slot serves both layers, so what it holds and whether it is shown are kept here.
+  MotionFilmLoader filmLoader_;
   CursorHost* cursorHost_ = nullptr;
+  SceneServices* services_ = nullptr;
   std::string cursorSlot_;
   bool cursorCustom_ = false;
   std::set<std::string> failedCursors_;  // tried once; never reloaded every frame

@@ -43,8 +43,11 @@ void FocusByName(TKovaBaseList& scene, const std::string& name) {
 void RegisterSceneSysVars(SysVarRegistry& r, TKovaBaseList& scene) {
   r.Register(kSysLClick, ScreenFlag<&TKovaBase::leftClick>(scene, true));
   r.Register(kSysRClick, ScreenFlag<&TKovaBase::rightClick>(scene, true));
-  r.Register(kSysLPush, ScreenFlag<&TKovaBase::leftHeld>(scene, false));
-  r.Register(kSysRPush, ScreenFlag<&TKovaBase::rightHeld>(scene, false));
+  // A press a control has captured is the control's, not the script's.
+  r.Register(kSysLPush,
+             SysVarSource::Int([&scene] { return int32_t{scene.ActiveScreen().LeftPushed()}; }));
+  r.Register(kSysRPush,
+             SysVarSource::Int([&scene] { return int32_t{scene.ActiveScreen().RightPushed()}; }));
   r.Register(kSysWheelDown, ScreenFlag<&TKovaBase::wheelDown>(scene, false));
   r.Register(kSysWheelUp, ScreenFlag<&TKovaBase::wheelUp>(scene, false));
   r.Register(kSysMouseX, SysVarSource::Int([&scene] { return scene.ActiveScreen().mouseX; }));

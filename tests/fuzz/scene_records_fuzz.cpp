@@ -53,14 +53,6 @@ class NameFilm : public kova::MotionFilm {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const bool loaderSet = [] {
-    kova::SetMotionFilmLoader([](kova::TKovaBaseList&, const std::string& file) {
-      if (file.find('!') != std::string::npos) throw kova::Error(file + ": no such film");
-      return std::make_unique<NameFilm>(file);
-    });
-    return true;
-  }();
-  (void)loaderSet;
   const int version = 100 + data[0] % 40;
   static const kova::ControlTypes types = [] {
     kova::ControlTypes t;
@@ -68,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return t;
   }();
   kova::TKovaBaseList scene(types, 64, 48);
+  scene.SetFilmLoader([](kova::TKovaBaseList&, const std::string& file) {
+    if (file.find('!') != std::string::npos) throw kova::Error(file + ": no such film");
+    return std::make_unique<NameFilm>(file);
+  });
   auto* keep = scene.Make<kova::TKovaBox>();
   keep->SetParent(&scene.ActiveScreen());
   keep->SetName("keep");

@@ -343,7 +343,7 @@ TEST(DibxTiles, ZoomTileRepetitionsAreAtLeastOnePixel) {
 
 TEST(DibxTiles, TileFillWrapsAndMirrors) {
   TDIBX src = Numbered(3, 2), dst(7, 3, 32);
-  dst.TileFill(dst.Bounds(), src, false, false, -1, 4);
+  dst.TileFill(dst.Bounds(), src, false, false, 4, -1);
   // Top-left shows source (4 mod 3, -1 mod 2) = (1, 1).
   EXPECT_EQ(dst.GetPixel(0, 0), N(1, 1));
   EXPECT_EQ(dst.GetPixel(2, 0), N(0, 1));

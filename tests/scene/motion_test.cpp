@@ -52,14 +52,16 @@ class FakeFilm : public MotionFilm {
 class Motions : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMotionFilmLoader([this](TKovaBaseList&, const std::string& file) {
+    scene.SetFilmLoader(Loader());
+  }
+  MotionFilmLoader Loader() {
+    return [this](TKovaBaseList&, const std::string& file) -> std::unique_ptr<MotionFilm> {
       if (file == "broken.kmt") throw Error("broken.kmt:ファイルがありません");
       auto it = films.find(file);
       if (it == films.end()) throw Error(file + ":ファイルがありません");
       return std::make_unique<FakeFilm>(it->second, &shown);
-    });
+    };
   }
-  void TearDown() override { SetMotionFilmLoader(nullptr); }
 
   TKovaBox* NewBox(const std::string& name, int32_t left = 0, int32_t top = 0) {
     auto* b = scene.Make<TKovaBox>();
@@ -293,11 +295,29 @@ TEST_F(Motions, LoaderFailuresLeaveNoMotion) {
   EXPECT_EQ(b->GetProp(PR_SOURCE).s, "broken.kmt");
   EXPECT_FALSE(b->Update());
 
-  SetMotionFilmLoader(nullptr);  // no film reader at all: nothing starts, nothing fails
+  scene.SetFilmLoader(nullptr);  // no film reader at all: nothing starts, nothing fails
   b->SetProp(PR_SOURCE, PropValue::Str("ten.kmt"));
   EXPECT_FALSE(b->HasMotion());
   Frame(16);
   EXPECT_TRUE(scene.IsRegistered(b->Id()));
+}
+
+TEST_F(Motions, EachSceneOpensFilmsWithItsOwnLoader) {
+  test::TestScene plain(64, 48), logged(64, 48);
+  std::vector<std::string> asked;
+  logged.SetFilmLoader([&](TKovaBaseList&, const std::string& file) {
+    asked.push_back(file);
+    return std::unique_ptr<MotionFilm>();  // knows the name, has no film
+  });
+  auto* mine = NewBox("b");
+  auto* bare = plain.Make<TKovaBox>();
+  auto* other = logged.Make<TKovaBox>();
+  for (TKovaBox* b : {mine, bare, other})
+    b->SetProp(PR_SOURCE, PropValue::Str("ten.kmt"));
+  EXPECT_TRUE(mine->HasMotion());
+  EXPECT_FALSE(bare->HasMotion());
+  EXPECT_FALSE(other->HasMotion());
+  EXPECT_EQ(asked, std::vector<std::string>{"ten.kmt"});
 }
 
 TEST_F(Motions, ASavedMotionStartsAgainInTheLoadedScene) {
@@ -310,6 +330,7 @@ TEST_F(Motions, ASavedMotionStartsAgainInTheLoadedScene) {
   scene.SaveToStream(w);
   const Bytes saved = w.Take();
   test::TestScene other(64, 48);
+  other.SetFilmLoader(Loader());
   ByteReader r(std::span<const uint8_t>(saved), "save.dat");
   other.LoadFromStream(r, kSceneDataVersion, 0);
   auto* lb = other.FindObjectByName("b")->AsControl();

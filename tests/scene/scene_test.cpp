@@ -5,6 +5,8 @@
 #include "common/error.h"
 #include "scene/box.h"
 #include "scene/scene.h"
+#include "scene/scene_sysvars.h"
+#include "scene/services.h"
 #include "scene/test_scene.h"
 
 namespace kova {
@@ -424,6 +426,160 @@ TEST(SceneInput, CursorSlotIsLoadedOncePerFileAndShownAgain) {
   EXPECT_EQ(host.calls, (std::vector<std::string>{"load d.cur", "custom"}));
   s.SetCursorHost(nullptr);
   s.ProcessInput(InputFrame(), 16);  // without a shell nothing is asked
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// Deletes leave the survivors in creation order, for indexes, name lookups and saves alike,
+// however many gaps are closed on the way.
+TEST(SceneRegistry, CreationOrderSurvivesDeletesAndCompaction) {
+  test::TestScene s(64, 48);
+  std::vector<TKovaBox*> boxes;
+  for (int i = 0; i < 300; ++i)
+    boxes.push_back(NewBox(s, "b" + std::to_string(i), {0, 0, 2, 2}));
+  std::vector<TKovaBox*> kept;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 3 == 0)
+      kept.push_back(boxes[i]);
+    else
+      s.DeleteObject(boxes[i]);  // 200 holes: more than the 100 survivors
+  }
+  // A later object with an earlier one's name: the earlier is renamed, the later holds it.
+  kept.push_back(NewBox(s, "b3", {0, 0, 2, 2}));
+  ASSERT_EQ(s.GetObjectCount(), static_cast<int>(kept.size()));
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(s.GetObject(static_cast<int>(i)), kept[i]) << i;
+    EXPECT_EQ(s.Get(kept[i]->Id()), kept[i]) << i;
+  }
+  EXPECT_EQ(s.FindObjectByName("b3"), kept.back());
+  EXPECT_EQ(kept[1]->GetName(), "b3_2");
+  EXPECT_EQ(s.FindObjectByName("b1"), nullptr);
+  EXPECT_EQ(s.FindObjectByName("b297"), kept[99]);
+  std::vector<std::string> names;
+  s.ListNames(names, 0, &s);
+  ASSERT_EQ(names.size(), kept.size());
+  EXPECT_EQ(names[0], "b0");
+  EXPECT_EQ(names[1], "b3_2");
+  EXPECT_EQ(names.back(), "b3");
+  // Deleting and creating after the indexes were asked for keeps the order too.
+  s.DeleteObject(kept[0]);
+  auto* last = NewBox(s, "z", {0, 0, 2, 2});
+  EXPECT_EQ(s.GetObject(0), kept[1]);
+  EXPECT_EQ(s.GetObject(s.GetObjectCount() - 1), last);
+}
+
+// Automatic names take the smallest free number, whoever freed or took it.
+TEST(SceneRegistry, AutoNamesTakeTheSmallestFreeNumber) {
+  test::TestScene s(64, 48);
+  std::vector<TKovaObject*> o;
+  for (int i = 0; i < 6; ++i)
+    o.push_back(s.Make<TKovaBox>());
+  EXPECT_EQ(o[5]->GetName(), "object5");
+  s.DeleteObject(o[4]);
+  s.DeleteObject(o[1]);
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object1");
+  o[2]->SetName("other");  // frees object2
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object2");
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object4");
+  // Names that only look alike hold nothing; a script's own "object7" is skipped.
+  s.Make<TKovaBox>()->SetName("object07");
+  s.Make<TKovaBox>()->SetName("object7");  // made as object6, then renamed: frees 6
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object6");
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object8");
+  // A scrapped object gives its name up at once.
+  TKovaObject* five = s.FindObjectByName("object5");
+  ASSERT_NE(five, nullptr);
+  five->Scrap();
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object5");
+  s.Reset();
+  EXPECT_EQ(s.Make<TKovaBox>()->GetName(), "object0");
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// @LPush and @RPush read a held button only while no control holds its press.
+TEST(SceneInput, PushFlagsReadFalseWhileAControlHoldsThePress) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::pair<int, bool>>> frames;  // buttons per input phase
+    int32_t x;                                              // 10: over the box, 80: empty
+    bool lpush, rpush;
+  };
+  const Case cases[] = {
+      {"left held on empty space", {{{0, true}}}, 80, true, false},
+      {"left held on the box", {{{0, true}}}, 10, false, false},
+      {"right held on the box", {{{1, true}}}, 10, false, false},
+      {"right pressed during the left capture", {{{0, true}}, {{1, true}}}, 10, false, true},
+      {"left released", {{{0, true}}, {{0, false}}}, 10, false, false},
+      {"right held on empty space", {{{1, true}}}, 80, false, true},
+  };
+  for (const Case& c : cases) {
+    test::TestScene s(100, 100);
+    NewBox(s, "box", {0, 0, 50, 50});
+    ShellClock clock;
+    SceneSysVars vars(clock, 0, s);
+    for (const auto& buttons : c.frames) {
+      InputFrame in;
+      in.hasMouse = true;
+      in.mouseX = c.x;
+      in.mouseY = 10;
+      in.buttons = buttons;
+      s.ProcessInput(in, 16);
+    }
+    EXPECT_EQ(vars.ReadInt(kSysLPush), c.lpush) << c.what;
+    EXPECT_EQ(vars.ReadInt(kSysRPush), c.rpush) << c.what;
+  }
+}
+
+// Notches both ways in one frame set both latches.
+TEST(SceneInput, WheelBothWaysInOneFrameLatchesBoth) {
+  test::TestScene s(100, 100);
+  ShellClock clock;
+  SceneSysVars vars(clock, 0, s);
+  InputFrame in;
+  in.wheelUp = 1;
+  in.wheelDown = 2;
+  s.ProcessInput(in, 16);
+  EXPECT_EQ(vars.ReadInt(kSysWheelUp), 1);
+  EXPECT_EQ(vars.ReadInt(kSysWheelDown), 1);
+  s.ProcessInput(InputFrame{}, 16);
+  EXPECT_EQ(vars.ReadInt(kSysWheelUp), 0);
+  EXPECT_EQ(vars.ReadInt(kSysWheelDown), 0);
+  in.wheelDown = 0;
+  s.ProcessInput(in, 16);
+  EXPECT_EQ(vars.ReadInt(kSysWheelUp), 1);
+  EXPECT_EQ(vars.ReadInt(kSysWheelDown), 0);
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+TEST(SceneServicesSlot, ALoadedSceneKeepsThePlayersServices) {
+  test::TestScene scene(64, 48);
+  EXPECT_EQ(scene.Services(), nullptr);
+  SceneServices services;
+  services.scene = &scene;
+  scene.SetServices(&services);
+  scene.Make<TKovaBox>()->SetName("b");
+  ByteWriter w;
+  scene.SaveToStream(w);
+  const Bytes saved = w.Take();
+  ByteReader r(saved, "scene");
+  scene.LoadFromStream(r, kSceneDataVersion, 0);
+  EXPECT_EQ(scene.Services(), &services);
+  ASSERT_NE(scene.FindObjectByName("b"), nullptr);
+  EXPECT_EQ(scene.FindObjectByName("b")->Owner()->Services(), &services);
 }
 
 }  // namespace
