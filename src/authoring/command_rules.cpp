@@ -3,38 +3,38 @@
 namespace kova::authoring {
 
 bool ConditionDefaultsTrue(int code) {
-  return code == cmd::kJump || code == cmd::kCall || code == cmd::kExit || code == cmd::kWhile ||
-         code == cmd::kBreak || code == cmd::kContinue;
+  return code == kCmdJump || code == kCmdCall || code == kCmdExit || code == kCmdWhile ||
+         code == kCmdBreak || code == kCmdContinue;
 }
 
 bool ConditionRequired(int code) {
-  return code == cmd::kIf || code == cmd::kElseif;
+  return code == kCmdIf || code == kCmdElseif;
 }
 
 bool IsLoopTarget(int code, std::string_view key) {
-  return (code == cmd::kWhile && key == "exit") || (code == cmd::kWhileLoop && key == "head") ||
-         ((code == cmd::kBreak || code == cmd::kContinue) && key == "target");
+  return (code == kCmdWhile && key == "exit") || (code == kCmdWhileLoop && key == "head") ||
+         ((code == kCmdBreak || code == kCmdContinue) && key == "target");
 }
 
 bool IsLabelTarget(int code, std::string_view key) {
-  return (code == cmd::kJump || code == cmd::kCall || code == cmd::kPCReset ||
-          code == cmd::kReset) &&
+  return (code == kCmdJump || code == kCmdCall || code == kCmdPCReset ||
+          code == kCmdReset) &&
          key == "index";
 }
 
 bool PageDefaultsToSelf(int code, std::string_view key) {
-  return (code == cmd::kJump || code == cmd::kCall) && key == "page";
+  return (code == kCmdJump || code == kCmdCall) && key == "page";
 }
 
 std::vector<int> ClosingLoops(const TPage& page) {
   const int n = page.Count();
   std::vector<int> closing(static_cast<size_t>(n), -1);
   for (int w = 0; w < n; ++w) {
-    if (page.At(w).GetCode() != cmd::kWhile) continue;
+    if (page.At(w).GetCode() != kCmdWhile) continue;
     const int32_t d = page.At(w).indent;
     for (int k = w + 1; k < n; ++k) {
       if (page.At(k).indent > d) continue;
-      if (page.At(k).indent == d && page.At(k).GetCode() == cmd::kWhileLoop)
+      if (page.At(k).indent == d && page.At(k).GetCode() == kCmdWhileLoop)
         closing[static_cast<size_t>(w)] = k;
       break;
     }
@@ -46,20 +46,20 @@ std::optional<int32_t> AutoLoopTarget(const TPage& page, const std::vector<int>&
                                       int index) {
   const int code = page.At(index).GetCode();
   const auto at = [&](int w) { return closing[static_cast<size_t>(w)]; };
-  if (code == cmd::kWhile) {
+  if (code == kCmdWhile) {
     if (at(index) < 0) return std::nullopt;
     return at(index) + 1;
   }
-  if (code == cmd::kWhileLoop) {
+  if (code == kCmdWhileLoop) {
     std::optional<int32_t> head;
     for (int w = 0; w < index; ++w)
       if (at(w) == index) head = w;
     return head;
   }
-  if (code == cmd::kBreak || code == cmd::kContinue) {
+  if (code == kCmdBreak || code == kCmdContinue) {
     // The innermost loop around the command: Break leaves it, Continue goes to its WhileLoop.
     for (int w = index - 1; w >= 0; --w)
-      if (at(w) > index) return code == cmd::kBreak ? at(w) + 1 : at(w);
+      if (at(w) > index) return code == kCmdBreak ? at(w) + 1 : at(w);
   }
   return std::nullopt;
 }

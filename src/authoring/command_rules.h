@@ -12,23 +12,6 @@
 
 namespace kova::authoring {
 
-// Codes of the commands named below, taken from the schema by their source names.
-namespace cmd {
-inline const int kIf = CommandByName("If")->code;
-inline const int kElseif = CommandByName("Elseif")->code;
-inline const int kLabel = CommandByName("Label")->code;
-inline const int kJump = CommandByName("Jump")->code;
-inline const int kCall = CommandByName("Call")->code;
-inline const int kExit = CommandByName("Exit")->code;
-inline const int kVarNew = CommandByName("VarNew")->code;
-inline const int kWhile = CommandByName("While")->code;
-inline const int kWhileLoop = CommandByName("WhileLoop")->code;
-inline const int kBreak = CommandByName("Break")->code;
-inline const int kContinue = CommandByName("Continue")->code;
-inline const int kPCReset = CommandByName("PCReset")->code;
-inline const int kReset = CommandByName("Reset")->code;
-}  // namespace cmd
-
 // `cond` of these may be left out and means TRUE (an empty condition would count as false).
 bool ConditionDefaultsTrue(int code);
 // `cond` of If and Elseif must be given.

@@ -233,9 +233,9 @@ std::string Writer::Command(int index) {
         const uint8_t b = std::get<uint8_t>(v);
         static const char* const kTypes[] = {"int", "float", "bool", "str"};
         static const char* const kScopes[] = {"global", "auto", "local", "status"};
-        if (code == cmd::kVarNew && key == "type") {
+        if (code == kCmdVarNew && key == "type") {
           value = b >= 1 && b <= 4 ? kTypes[b - 1] : Int(b);
-        } else if (code == cmd::kVarNew && key == "scope") {
+        } else if (code == kCmdVarNew && key == "scope") {
           value = b <= 3 ? kScopes[b] : Int(b);
         } else {
           if (b == 0) continue;

@@ -29,8 +29,8 @@ const std::map<std::string, uint8_t, std::less<>> kScopes = {
 const std::map<std::string, uint8_t, std::less<>> kFlags = {{"false", 0}, {"true", 1}};
 
 const std::map<std::string, uint8_t, std::less<>>* ByteNames(int code, std::string_view key) {
-  if (code == cmd::kVarNew && key == "type") return &kTypes;
-  if (code == cmd::kVarNew && key == "scope") return &kScopes;
+  if (code == kCmdVarNew && key == "type") return &kTypes;
+  if (code == kCmdVarNew && key == "scope") return &kScopes;
   return &kFlags;
 }
 
@@ -461,7 +461,7 @@ void PageParser::Command(LineScanner& s, int indent) {
       c.fields[i] = page_->Name();
     } else if (f.kind == FieldKind::kI32 && IsLoopTarget(code, f.key) && !absent) {
       loops_.push_back({index, i, line_});
-    } else if (f.kind == FieldKind::kU8 && code == cmd::kVarNew &&
+    } else if (f.kind == FieldKind::kU8 && code == kCmdVarNew &&
                std::string_view(f.key) == "type") {
       c.fields[i] = uint8_t{1};
     }
@@ -482,9 +482,9 @@ void PageParser::ResolveLoops() {
     TCommand& c = page_->At(p.command);
     const std::optional<int32_t> target = AutoLoopTarget(*page_, closing, p.command);
     if (!target) {
-      if (c.GetCode() == cmd::kWhile)
+      if (c.GetCode() == kCmdWhile)
         Fail("While without a WhileLoop at the same indent to close it (exit=auto)");
-      if (c.GetCode() == cmd::kWhileLoop)
+      if (c.GetCode() == kCmdWhileLoop)
         Fail("WhileLoop without a While at the same indent before it (head=auto)");
       Fail(std::string(c.Info().name) + " outside a While loop (target=auto)");
     }
@@ -587,7 +587,7 @@ std::vector<std::unique_ptr<TPage>> PageCompiler::Finish() {
       const TPage& target = *it->second;
       int found = -1;
       for (int i = 0; i < target.Count() && found < 0; ++i)
-        if (target.At(i).GetCode() == cmd::kLabel && target.At(i).StrField(0) == ref.label)
+        if (target.At(i).GetCode() == kCmdLabel && target.At(i).StrField(0) == ref.label)
           found = i;
       if (found < 0)
         throw SourceError(u->file, ref.line,

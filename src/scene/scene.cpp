@@ -9,13 +9,6 @@
 namespace kova {
 namespace {
 
-// Hardened: objects are kept across frames only by id, looked up in the registry, and ids are
-// never reused, not even across scenes, because a kept pointer or id must never name a new object.
-uint32_t NextId() {
-  static uint32_t next = 1;
-  return next++;
-}
-
 const std::string kScreenName[2] = {std::string("\x01"
                                                 "BASE0"),
                                     std::string("\x01"
@@ -28,7 +21,7 @@ const std::string kScreenName[2] = {std::string("\x01"
 
 TKovaBase::TKovaBase(TKovaBaseList* owner, int index) : TKovaControl(owner), index_(index) {
   SetNameRaw(kScreenName[index]);
-  SetId(NextId());
+  SetId(owner->NewId());
 }
 
 void TKovaBase::SetSize(int32_t w, int32_t h) {
@@ -80,8 +73,12 @@ bool TKovaList::Contains(uint32_t id) const {
 // TKovaBaseList
 
 TKovaBaseList::TKovaBaseList(const ControlTypes& types, int32_t width, int32_t height)
-    : TKovaComponent(nullptr), types_(types), width_(width), height_(height) {
-  SetId(NextId());
+    : TKovaBaseList(types, width, height, 1) {}
+
+TKovaBaseList::TKovaBaseList(const ControlTypes& types, int32_t width, int32_t height,
+                             uint32_t firstId)
+    : TKovaComponent(nullptr), types_(types), width_(width), height_(height), nextId_(firstId) {
+  SetId(NewId());
   MakeScreens();
 }
 
@@ -109,7 +106,7 @@ void TKovaBaseList::SetSize(int32_t w, int32_t h) {
 void TKovaBaseList::Adopt(std::unique_ptr<TKovaObject> o) {
   // The id comes first, so that a type may enter id lists (right-click closers) in Create.
   // Create names the object directly; the name index takes it below.
-  o->SetId(NextId());
+  o->SetId(NewId());
   TKovaObject& obj = *o;
   byId_[obj.Id()] = {&obj, slots_.size(), false};
   slots_.push_back(std::move(o));
@@ -637,7 +634,8 @@ void TKovaBaseList::SaveToStream(ByteWriter& w) const {
 void TKovaBaseList::LoadFromStream(ByteReader& r, int version, int) {
   // Hardened: the load parses into a fresh scene and takes over only on success, because a
   // damaged save must leave the running scene whole.
-  TKovaBaseList fresh(types_, width_, height_);
+  // The fresh scene numbers on from this one, so no id it hands out names an object kept here.
+  TKovaBaseList fresh(types_, width_, height_, nextId_);
   fresh.filmLoader_ = filmLoader_;
   fresh.services_ = services_;
   const size_t sizeAt = r.Pos();
@@ -694,6 +692,7 @@ void TKovaBaseList::TakeOver(TKovaBaseList& other) {
   std::swap(pendingSet_, other.pendingSet_);
   std::swap(activeIndex_, other.activeIndex_);
   std::swap(focus_, other.focus_);
+  nextId_ = std::max(nextId_, other.nextId_);
   std::swap(refocus_, other.refocus_);
   // A loaded scene starts without a transition; the old one drew over the old screens.
   transition_.reset();

@@ -93,6 +93,10 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
 
   // The table of types creates the scene's objects; it must outlive the scene.
   TKovaBaseList(const ControlTypes& types, int32_t width, int32_t height);
+  // Hardened: objects are kept across frames only by id, looked up in the registry, and a scene
+  // never hands out an id twice (a loaded scene numbers on), because a kept id must never name a
+  // new object.
+  uint32_t NewId() { return nextId_++; }
   ~TKovaBaseList() override;
 
   TKovaBase& GetScreen(int i) { return *screens_[i & 1]; }
@@ -223,6 +227,7 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   void NameChanged(TKovaObject& o, const std::string& from, const std::string& to);
 
  private:
+  TKovaBaseList(const ControlTypes& types, int32_t width, int32_t height, uint32_t firstId);
   void Adopt(std::unique_ptr<TKovaObject> o);
   void MouseDispatch(TKovaBase& s);
   // Shows the cursor of the object under the mouse (nil: nothing there).
@@ -281,6 +286,7 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   MotionFilmLoader filmLoader_;
   CursorHost* cursorHost_ = nullptr;
   SceneServices* services_ = nullptr;
+  uint32_t nextId_ = 1;
   std::string cursorSlot_;
   bool cursorCustom_ = false;
   std::set<std::string> failedCursors_;  // tried once; never reloaded every frame

@@ -524,8 +524,8 @@ TEST(SceneInput, PushFlagsReadFalseWhileAControlHoldsThePress) {
   for (const Case& c : cases) {
     test::TestScene s(100, 100);
     NewBox(s, "box", {0, 0, 50, 50});
-    ShellClock clock;
-    SceneSysVars vars(clock, 0, s);
+    SysVarRegistry vars;
+    RegisterSceneSysVars(vars, s);
     for (const auto& buttons : c.frames) {
       InputFrame in;
       in.hasMouse = true;
@@ -542,8 +542,8 @@ TEST(SceneInput, PushFlagsReadFalseWhileAControlHoldsThePress) {
 // Notches both ways in one frame set both latches.
 TEST(SceneInput, WheelBothWaysInOneFrameLatchesBoth) {
   test::TestScene s(100, 100);
-  ShellClock clock;
-  SceneSysVars vars(clock, 0, s);
+  SysVarRegistry vars;
+  RegisterSceneSysVars(vars, s);
   InputFrame in;
   in.wheelUp = 1;
   in.wheelDown = 2;
@@ -571,7 +571,7 @@ TEST(SceneServicesSlot, ALoadedSceneKeepsThePlayersServices) {
   SceneServices services;
   services.scene = &scene;
   scene.SetServices(&services);
-  scene.Make<TKovaBox>()->SetName("b");
+  NewBox(scene, "b", {0, 0, 4, 4});
   ByteWriter w;
   scene.SaveToStream(w);
   const Bytes saved = w.Take();
@@ -580,6 +580,30 @@ TEST(SceneServicesSlot, ALoadedSceneKeepsThePlayersServices) {
   EXPECT_EQ(scene.Services(), &services);
   ASSERT_NE(scene.FindObjectByName("b"), nullptr);
   EXPECT_EQ(scene.FindObjectByName("b")->Owner()->Services(), &services);
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+TEST(SceneIds, ALoadedSceneNeverHandsOutAnIdSeenBefore) {
+  test::TestScene scene(64, 48);
+  std::vector<uint32_t> seen = {scene.Id(), scene.ActiveScreen().Id()};
+  for (int i = 0; i < 3; ++i)
+    seen.push_back(scene.Make<TKovaBox>()->Id());
+  ByteWriter w;
+  scene.SaveToStream(w);
+  const Bytes saved = w.Take();
+  ByteReader r(saved, "scene");
+  scene.LoadFromStream(r, kSceneDataVersion, 0);
+  const uint32_t fresh = scene.Make<TKovaBox>()->Id();
+  for (uint32_t id : seen)
+    EXPECT_NE(fresh, id);
+  // Two scenes of one process number on their own.
+  test::TestScene other(64, 48);
+  EXPECT_EQ(other.Id(), 1u);
 }
 
 }  // namespace
