@@ -87,9 +87,10 @@ class Player {
   TSysFuncMan& Functions() { return funcs_; }
   SaveParts& GameSaveParts() { return saveParts_; }
   SceneServices& Services() { return services_; }
-  // Media and audio plug into the frame here; empty until they exist.
-  std::function<void()>& MediaHook() { return mediaHook_; }
-  std::function<void()>& AudioHook() { return audioHook_; }
+  // Media and audio plug into the frame here: the media step runs after the interpreter, the
+  // audio step after the present. Empty until they exist.
+  void SetMediaHook(std::function<void()> step) { mediaHook_ = std::move(step); }
+  void SetAudioHook(std::function<void()> step) { audioHook_ = std::move(step); }
 
   const TParamCollection& Variables() const { return vars_; }
   const TKovaBaseList& Scene() const { return scene_; }

@@ -55,37 +55,40 @@ std::string Expected(int32_t r, int y, int mo, int d, int h, int64_t tick) {
          ",\n  \"h\": " + std::to_string(h) + ",\n  \"tick\": " + std::to_string(tick) + "\n}\n";
 }
 
-TEST(Player, AWindowedRunSeedsFromTheTimeOfDayAndReadsTheRealDate) {
-  test::TempDir dir;
-  FakeTime time;
-  PlayerOptions o = TitleOptions(dir, kChanceAndDate);
-  o.time = &time;
-  o.openWindow = false;
-  ASSERT_EQ(Player(std::move(o)).Run(), 0);
-  EXPECT_EQ(test::TextOf(dir / "vars.json"),
-            Expected(FirstRandom(45296789, 1000000), 2031, 7, 9, 21, 5000));
-}
-
-TEST(Player, SeedAndDateGivenOverrideAWindowedRun) {
-  test::TempDir dir;
-  FakeTime time;
-  PlayerOptions o = TitleOptions(dir, kChanceAndDate);
-  o.time = &time;
-  o.openWindow = false;
-  o.seed = 77;
-  o.date = "2010-03-04T05:06:07";
-  ASSERT_EQ(Player(std::move(o)).Run(), 0);
-  // The tick stays the machine's: only the date follows the given start.
-  EXPECT_EQ(test::TextOf(dir / "vars.json"), Expected(FirstRandom(77, 1000000), 2010, 3, 4, 5, 5000));
-}
-
-TEST(Player, AHeadlessRunKeepsItsFixedSeedAndDate) {
-  test::TempDir dir;
-  PlayerOptions o = TitleOptions(dir, kChanceAndDate);
-  o.headless = true;
-  ASSERT_EQ(Player(std::move(o)).Run(), 0);
-  // The first frame has already counted its 16 ms of play time.
-  EXPECT_EQ(test::TextOf(dir / "vars.json"), Expected(FirstRandom(0, 1000000), 2000, 1, 1, 0, 16));
+// Where a run takes its chance and its date: a windowed run from the machine (here a fake one),
+// a headless run from fixed defaults, either from --seed and --date when given.
+TEST(Player, ChanceAndDateFollowTheKindOfRunAndTheOptions) {
+  struct Case {
+    const char* what;
+    bool headless;
+    std::optional<uint32_t> seed;
+    std::optional<std::string> date;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"windowed: time-of-day seed, real date and tick", false, std::nullopt, std::nullopt,
+       Expected(FirstRandom(45296789, 1000000), 2031, 7, 9, 21, 5000)},
+      // Only the calendar follows the given start; the tick stays the machine's.
+      {"windowed with --seed and --date", false, 77, "2010-03-04T05:06:07",
+       Expected(FirstRandom(77, 1000000), 2010, 3, 4, 5, 5000)},
+      // The first frame has already counted its 16 ms of play time.
+      {"headless defaults", true, std::nullopt, std::nullopt,
+       Expected(FirstRandom(0, 1000000), 2000, 1, 1, 0, 16)},
+      {"headless with --seed and --date", true, 5, "2020-12-31T23:00:00",
+       Expected(FirstRandom(5, 1000000), 2020, 12, 31, 23, 16)},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    FakeTime time;
+    PlayerOptions o = TitleOptions(dir, kChanceAndDate);
+    o.headless = c.headless;
+    o.time = &time;
+    o.openWindow = false;
+    o.seed = c.seed;
+    o.date = c.date;
+    ASSERT_EQ(Player(std::move(o)).Run(), 0) << c.what;
+    EXPECT_EQ(test::TextOf(dir / "vars.json"), c.expected) << c.what;
+  }
 }
 
 TEST(Player, TwoPlayersInOneProcessKeepTheirOwnRegistrations) {
@@ -105,6 +108,19 @@ TEST(Player, TwoPlayersInOneProcessKeepTheirOwnRegistrations) {
   ASSERT_EQ(second.Run(), 0);
   EXPECT_EQ(test::TextOf(dirA / "vars.json"), "{\n  \"port\": \"synth\",\n  \"s\": \"seven\"\n}\n");
   EXPECT_EQ(test::TextOf(dirB / "vars.json"), "{\n  \"port\": \"\",\n  \"s\": \"7\"\n}\n");
+}
+
+TEST(Player, MediaAndAudioStepsRunOncePerFrame) {
+  test::TempDir dir;
+  PlayerOptions o = TitleOptions(dir, "Wait time={10000}\nTerminate\n");
+  o.headless = true;
+  o.frames = 7;
+  Player p(std::move(o));
+  std::string order;
+  p.SetMediaHook([&] { order += 'm'; });
+  p.SetAudioHook([&] { order += 'a'; });
+  ASSERT_EQ(p.Run(), 0);
+  EXPECT_EQ(order, "mamamamamamama");
 }
 
 }  // namespace
