@@ -34,7 +34,10 @@ class ByteReader {
   uint64_t FileOffset() const { return base_ + pos_; }
 
   void Seek(size_t pos);
-  void Skip(size_t n) { Need(n, "skip"), pos_ += n; }
+  void Skip(size_t n) {
+    Need(n, "skip");
+    pos_ += n;
+  }
 
   uint8_t U8();
   uint16_t U16();
