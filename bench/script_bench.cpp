@@ -73,9 +73,8 @@ struct Runner {
     WriteFileAtomic(dir / page.Name(), b);
   }
   void Start() {
-    cm = std::make_unique<TCallMan>(
-        TCallMan::Host{vars, funcs, files, events, scene, clock, disc, pending, trace, commands,
-                       messages});
+    cm = std::make_unique<TCallMan>(TCallMan::Host{vars, funcs, files, events, scene, clock, disc,
+                                                   pending, trace, commands, messages});
     cm->Restart("main.ksb");
   }
 };

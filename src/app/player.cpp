@@ -67,7 +67,7 @@ Player::Player(PlayerOptions options)
       scriptedPrompt_(std::deque<PromptAnswer>(options_.answers.begin(), options_.answers.end()),
                       stderr),
       prompt_(!options_.headless && SdlPrompt::Available() ? static_cast<Prompt&>(desktopPrompt_)
-                                                            : scriptedPrompt_),
+                                                           : scriptedPrompt_),
       discs_(options_.discRoots),
       files_(prompt_, discs_),
       vars_(&sysVars_),
@@ -75,8 +75,6 @@ Player::Player(PlayerOptions options)
       pictures_(&files_),
       cursors_(files_, vars_, cursorOut_.get(), frame_),
       input_(ReadScriptedInput(options_.inputFile)) {
-  if (options_.date && !ParseDate(*options_.date))
-    throw Error("--date needs YYYY-MM-DDTHH:MM:SS, not " + *options_.date);
   ChooseTimeAndChance();
   RegisterSubsystems();
   OpenEventLog();
@@ -96,16 +94,17 @@ void Player::ChooseTimeAndChance() {
   else
     clock_ = std::make_unique<WallClock>(time_);
 
-  const std::optional<uint32_t> seed =
-      options_.seed ? options_.seed
-                    : options_.headless ? std::optional<uint32_t>(0) : std::nullopt;
-  funcs_.SetRandomSeed(seed ? *seed : time_.UtcMsOfDay());
+  funcs_.SetRandomSeed(options_.seed ? *options_.seed : options_.headless ? 0 : time_.UtcMsOfDay());
 
-  const std::optional<std::string> date =
-      options_.date ? options_.date
-                    : options_.headless ? std::optional<std::string>(kHeadlessDate) : std::nullopt;
+  std::optional<long double> date;
+  if (options_.date) {
+    date = ParseDate(*options_.date);
+    if (!date) throw Error("--date needs YYYY-MM-DDTHH:MM:SS, not " + *options_.date);
+  } else if (options_.headless) {
+    date = ParseDate(kHeadlessDate);
+  }
   if (date) {
-    UsePlayTimeDates(sysVars_, shell_, *ParseDate(*date));
+    UsePlayTimeDates(sysVars_, shell_, *date);
   } else {
     // The frame's date is read once for every change of the play time, so that all date
     // variables of one frame agree.
@@ -254,9 +253,9 @@ void Player::OpenWindow() {
                                          file.fullScreenWidth, file.fullScreenHeight, desktopBits);
   displayModeCount_ = static_cast<int32_t>(choice.modes.size());
   displayModeIndex_ = choice.preferred;
-  sysVars_.Register(kSysFullScr,
-                    SysVarSource::Int([this] { return static_cast<int32_t>(window_->FullScreen()); },
-                                      [this](int32_t v) { window_->SetFullScreen(v != 0); }));
+  sysVars_.Register(
+      kSysFullScr, SysVarSource::Int([this] { return static_cast<int32_t>(window_->FullScreen()); },
+                                     [this](int32_t v) { window_->SetFullScreen(v != 0); }));
 }
 
 int Player::Run() {

@@ -172,7 +172,7 @@ class Player {
   size_t nextInput_ = 0;
   int64_t frame_ = 0;  // turns of the loop
   bool active_ = true;
-  int32_t skipDraw_ = 0;  // the frame after a game load is not drawn
+  int32_t skipDraw_ = 0;     // the frame after a game load is not drawn
   bool fullScreen_ = false;  // @FullScr without a window
   int32_t displayModeCount_ = 0;
   int32_t displayModeIndex_ = -1;

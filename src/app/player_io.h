@@ -90,5 +90,4 @@ class PlayerCursors : public CursorHost {
   std::string shown_ = "arrow";  // what the log last said; the system arrow at start
 };
 
-
 }  // namespace kova

@@ -26,7 +26,9 @@ const Command kCommands[] = {
 };
 
 void PrintHelp() {
-  std::printf("usage: kova COMMAND [ARGS...]\n       kova [DIR...] [PLAY OPTIONS]   (plays, as 'kova play')\n\ncommands:\n");
+  std::printf(
+      "usage: kova COMMAND [ARGS...]\n       kova [DIR...] [PLAY OPTIONS]   (plays, as 'kova "
+      "play')\n\ncommands:\n");
   for (const Command& c : kCommands)
     std::printf("  %-10s %s\n", c.name, c.summary);
   std::printf("\n'kova COMMAND --help' describes one command.\n");
@@ -74,7 +76,8 @@ int main(int argc, char** argv) {
   const Command* c = argc >= 2 ? CommandNamed(argv[1]) : nullptr;
   if (!c) {
     if (argc >= 2 && argv[1][0] != '-' && !std::filesystem::is_directory(argv[1])) {
-      std::fprintf(stderr, "kova: '%s' is neither a command nor a title folder (see 'kova --help')\n",
+      std::fprintf(stderr,
+                   "kova: '%s' is neither a command nor a title folder (see 'kova --help')\n",
                    argv[1]);
       return 2;
     }

@@ -99,8 +99,8 @@ MapRegionMask::MapRegionMask(int32_t width, int32_t height, std::span<const MapR
 int32_t MapRegionMask::RegionAt(int32_t x, int32_t y) const {
   // Hardened: points outside the picture hit nothing, because the mask only covers the picture.
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return -1;
-  const uint16_t label = labels_[static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                                 static_cast<size_t>(x)];
+  const uint16_t label =
+      labels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
   return int32_t{label} - 1;
 }
 

@@ -25,7 +25,8 @@ class TSceneCommand : public TCommand {
 
 template <typename T>
 CommandFactory::Maker SceneMakerOf(SceneServices& services) {
-  return [&services](TPage& p, const CommandInfo& i) { return std::make_unique<T>(p, i, services); };
+  return
+      [&services](TPage& p, const CommandInfo& i) { return std::make_unique<T>(p, i, services); };
 }
 
 std::string StrOf(const TCustomParam* v) {
@@ -71,7 +72,7 @@ class TComCreate : public TSceneCommand {
       cm.Note(std::string(Info().name) + ": the scene has no type " + std::to_string(type_));
       return;
     }
-    const auto* props = std::get_if<std::shared_ptr<PropExprs>>(&Field(0));
+    const auto* props = std::get_if<std::shared_ptr<PropExprs>>(&Field(CreateFields::kProps));
     ApplyCreationProps(cm, props ? props->get() : nullptr, *obj, Scene());
   }
 
@@ -94,10 +95,10 @@ class TComGetProp : public TSceneCommand {
   using TSceneCommand::TSceneCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    TKovaObject* o = TargetOf(cm, Scene(), ExprField(0));
+    TKovaObject* o = TargetOf(cm, Scene(), ExprField(GetPropFields::kObject));
     if (!o) return;
-    const int32_t code = PropCodeOf(cm, ExprField(1));
-    const std::string& var = StrField(2);
+    const int32_t code = PropCodeOf(cm, ExprField(GetPropFields::kProp));
+    const std::string& var = StrField(GetPropFields::kVar);
     if (var.empty()) return;
     if (TParamCollectionItem* item = cm.H().vars.FindItem(var))
       GetPropByCode(*o, code, item->Value());
@@ -109,10 +110,11 @@ class TComSetProp : public TSceneCommand {
   using TSceneCommand::TSceneCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    TKovaObject* o = TargetOf(cm, Scene(), ExprField(0));
+    TKovaObject* o = TargetOf(cm, Scene(), ExprField(SetPropFields::kObject));
     if (!o) return;
-    const int32_t code = PropCodeOf(cm, ExprField(1));
-    if (const TCustomParam* v = cm.Eval(ExprField(2))) SetPropByCode(*o, code, *v);
+    const int32_t code = PropCodeOf(cm, ExprField(SetPropFields::kProp));
+    if (const TCustomParam* v = cm.Eval(ExprField(SetPropFields::kValue)))
+      SetPropByCode(*o, code, *v);
   }
 };
 
@@ -121,7 +123,7 @@ class TComObjDel : public TSceneCommand {
   using TSceneCommand::TSceneCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    const std::string name = StrOf(cm.Eval(ExprField(0)));
+    const std::string name = StrOf(cm.Eval(ExprField(ObjDelFields::kObject)));
     if (name.empty()) return;
     TKovaObject* o = Scene().FindObjectByName(name);
     // The screens live as long as the scene; a script cannot delete them.

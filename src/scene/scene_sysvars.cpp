@@ -53,7 +53,8 @@ void RegisterSceneSysVars(SysVarRegistry& r, TKovaBaseList& scene) {
   r.Register(kSysMouseX, SysVarSource::Int([&scene] { return scene.ActiveScreen().mouseX; }));
   r.Register(kSysMouseY, SysVarSource::Int([&scene] { return scene.ActiveScreen().mouseY; }));
   for (const int index : {kSysKeyPush, kSysKeyClick, kSysKeyRepeat})
-    r.Register(index, SysVarSource::Keys([&scene, index](int k) { return KeyOf(scene, index, k); }));
+    r.Register(index,
+               SysVarSource::Keys([&scene, index](int k) { return KeyOf(scene, index, k); }));
   r.Register(kSysActiveCompo, SysVarSource::Str(
                                   [&scene] {
                                     TKovaControl* f = scene.Focus();

@@ -164,6 +164,13 @@ constexpr FieldPosition kPositions[] = {
     {kCmdReset, ResetFields::kPage, "page"},
     {kCmdReset, ResetFields::kIndex, "index"},
     {kCmdReset, ResetFields::kAll, "all"},
+    {kCmdGetProp, GetPropFields::kObject, "obj"},
+    {kCmdGetProp, GetPropFields::kProp, "prop"},
+    {kCmdGetProp, GetPropFields::kVar, "var"},
+    {kCmdSetProp, SetPropFields::kObject, "obj"},
+    {kCmdSetProp, SetPropFields::kProp, "prop"},
+    {kCmdSetProp, SetPropFields::kValue, "value"},
+    {kCmdObjDel, ObjDelFields::kObject, "obj"},
 };
 
 // A table whose codes or field positions disagree with the names above is a build mistake:

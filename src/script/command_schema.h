@@ -143,6 +143,18 @@ struct GameLoadFields {
 struct ResetFields {  // PCReset, Reset
   enum : size_t { kPage, kIndex, kAll };
 };
+struct GetPropFields {
+  enum : size_t { kObject, kProp, kVar };
+};
+struct SetPropFields {
+  enum : size_t { kObject, kProp, kValue };
+};
+struct ObjDelFields {
+  enum : size_t { kObject };
+};
+struct CreateFields {  // every creating command
+  enum : size_t { kProps };
+};
 
 inline constexpr int kCommandCodes = 61;
 inline constexpr int kPropertyCount = 162;

@@ -28,9 +28,10 @@ struct FixedHost {
                                                     [this](int32_t v) { mouseX = v; }));
     registry.Register(kSysParamCount,
                       SysVarSource::Int([this] { return static_cast<int32_t>(params.size()); }));
-    registry.Register(kSysParamStr, SysVarSource::List(
-                                        [this] { return static_cast<int>(params.size()); },
-                                        [this](int i) { return params.at(static_cast<size_t>(i)); }));
+    registry.Register(
+        kSysParamStr,
+        SysVarSource::List([this] { return static_cast<int>(params.size()); },
+                           [this](int i) { return params.at(static_cast<size_t>(i)); }));
     for (const int index : {kSysKeyPush, kSysKeyClick, kSysKeyRepeat})
       registry.Register(index, SysVarSource::Keys([this](int k) { return keys[k]; }));
   }

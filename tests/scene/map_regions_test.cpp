@@ -78,12 +78,12 @@ TEST(MapFile, DamagedFilesFailWithTheFileAndOffset) {
     return w.Take();
   };
   const std::vector<Bytes> damaged = {
-      file({-1}, 0, false),                 // negative count
-      file({1000000}, 0, false),            // more regions than the file can hold
-      file({1, 0, 0, 5}, 0, true),          // rectangle cut short
-      file({1, -3}, 2, true),               // negative point count
-      file({1, 100000, 1, 2}, 2, true),     // more points than the file holds
-      Bytes{1, 0},                          // count cut short
+      file({-1}, 0, false),              // negative count
+      file({1000000}, 0, false),         // more regions than the file can hold
+      file({1, 0, 0, 5}, 0, true),       // rectangle cut short
+      file({1, -3}, 2, true),            // negative point count
+      file({1, 100000, 1, 2}, 2, true),  // more points than the file holds
+      Bytes{1, 0},                       // count cut short
   };
   for (const Bytes& d : damaged) {
     try {
@@ -98,16 +98,23 @@ TEST(MapFile, DamagedFilesFailWithTheFileAndOffset) {
 TEST(MapRegionMask, RectanglesIncludeBothEdges) {
   const std::vector<MapRegion> r = {Rect4("a", MapRegion::kRectangle, 2, 3, 5, 4)};
   const MapRegionMask mask(10, 10, r);
-  ExpectRegions(mask, {{2, 3, 0}, {5, 4, 0}, {5, 3, 0}, {1, 3, -1}, {6, 3, -1}, {2, 5, -1},
-                       {2, 2, -1}});
+  ExpectRegions(mask,
+                {{2, 3, 0}, {5, 4, 0}, {5, 3, 0}, {1, 3, -1}, {6, 3, -1}, {2, 5, -1}, {2, 2, -1}});
 }
 
 TEST(MapRegionMask, EllipsesTakeThePixelsWhoseCentresLieInside) {
   // The ellipse inscribed in the 10 x 10 pixel area from (0,0): centre (5,5), radius 5.
   const std::vector<MapRegion> r = {Rect4("e", MapRegion::kEllipse, 0, 0, 9, 9)};
   const MapRegionMask mask(10, 10, r);
-  ExpectRegions(mask, {{5, 5, 0}, {0, 5, 0}, {9, 4, 0}, {4, 0, 0}, {0, 0, -1}, {9, 9, -1},
-                       {1, 1, 0}, {0, 1, -1}, {2, 1, 0}});
+  ExpectRegions(mask, {{5, 5, 0},
+                       {0, 5, 0},
+                       {9, 4, 0},
+                       {4, 0, 0},
+                       {0, 0, -1},
+                       {9, 9, -1},
+                       {1, 1, 0},
+                       {0, 1, -1},
+                       {2, 1, 0}});
 }
 
 TEST(MapRegionMask, SelfIntersectingPolygonsFillByNonZeroWinding) {
@@ -116,8 +123,8 @@ TEST(MapRegionMask, SelfIntersectingPolygonsFillByNonZeroWinding) {
   const std::vector<MapRegion> r = {
       Polygon("star", {{50, 0}, {79, 90}, {2, 35}, {98, 35}, {21, 90}})};
   const MapRegionMask mask(100, 100, r);
-  ExpectRegions(mask, {{50, 50, 0}, {50, 10, 0}, {10, 37, 0}, {0, 0, -1}, {50, 95, -1},
-                       {99, 99, -1}});
+  ExpectRegions(mask,
+                {{50, 50, 0}, {50, 10, 0}, {10, 37, 0}, {0, 0, -1}, {50, 95, -1}, {99, 99, -1}});
 }
 
 TEST(MapRegionMask, EarlierRegionsWinAndEmptyOnesTakeNothing) {
