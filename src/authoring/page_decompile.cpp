@@ -10,6 +10,7 @@
 #include "authoring/property_keys.h"
 #include "authoring/source_syntax.h"
 #include "common/cp932.h"
+#include "scene/props.h"
 #include "common/json.h"
 #include "expr/convert.h"
 #include "expr/sysfunc.h"
@@ -177,8 +178,10 @@ void Writer::PlanProperties() {
   if (explicitTable_) return;
   for (int code = 0; code < kCommandCodes; ++code) {
     if (firstOfCode[code] < 0) continue;
+    // An omitted parent compiles to the empty expression, which sets the bit by itself.
     for (int p = 0; p < kPropertyCount; ++p)
-      if (implicit.Has(code, p) && !named[code][static_cast<size_t>(p)])
+      if ((p != PR_PARENT || code == kCmdSaveCabinet || code == kCmdLoadCabinet) &&
+          implicit.Has(code, p) && !named[code][static_cast<size_t>(p)])
         forceEmpty_[static_cast<size_t>(firstOfCode[code])][static_cast<size_t>(p)] = true;
   }
 }
@@ -260,6 +263,10 @@ std::string Writer::Command(int index) {
       }
       case FieldKind::kProps: {
         const auto& props = *std::get<std::shared_ptr<PropExprs>>(v);
+        // Only a table of its own can leave out the parent that an omitted key gives.
+        if (!explicitTable_ && code != kCmdSaveCabinet && code != kCmdLoadCabinet &&
+            !page_.Properties().Has(code, PR_PARENT))
+          s += " " + keys_.KeyOf(PR_PARENT) + "=none";
         for (int p = 0; p < kPropertyCount; ++p) {
           if (!page_.Properties().Has(code, p)) continue;
           const auto& e = props[static_cast<size_t>(p)];

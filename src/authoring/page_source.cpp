@@ -8,6 +8,7 @@
 #include "authoring/property_keys.h"
 #include "authoring/source_syntax.h"
 #include "common/cp932.h"
+#include "scene/props.h"
 
 namespace kova::authoring {
 
@@ -100,6 +101,8 @@ class PageParser {
   std::vector<int> commandLines_;
   // Properties each command names (component commands only).
   std::vector<std::vector<int>> named_;
+  // Commands whose parent expression is the default one, not written by the author.
+  std::vector<int> defaultParent_;
   std::vector<PendingLoop> loops_;
   std::vector<PageCompiler::Unit::LabelRef>* labels_ = nullptr;
 };
@@ -297,6 +300,7 @@ void PageParser::Command(LineScanner& s, int indent) {
   std::vector<bool> given(info->fields.size(), false);
   std::vector<int> named;
   auto props = std::make_shared<PropExprs>();
+  bool noParent = false;
   c.fields.clear();
   for (const FieldDef& f : info->fields) {
     switch (f.kind) {
@@ -346,6 +350,12 @@ void PageParser::Command(LineScanner& s, int indent) {
         if (auto p = keys_.Find(key)) {
           if ((*props)[static_cast<size_t>(*p)])
             Fail("property " + keys_.KeyOf(*p) + " is given twice");
+          if (*p == PR_PARENT && s.Peek() != '{' && s.Peek() != '[') {
+            // parent=none: the command carries no parent expression at all.
+            if (s.Bare() != "none") Fail("parent takes {...}, [...] or none");
+            noParent = true;
+            continue;
+          }
           (*props)[static_cast<size_t>(*p)] = Expr(s);
           named.push_back(*p);
           continue;
@@ -466,6 +476,14 @@ void PageParser::Command(LineScanner& s, int indent) {
       c.fields[i] = uint8_t{1};
     }
   }
+  // Without parent= an object goes on the active screen: the empty parent expression says so.
+  // Without any parent expression it would have no parent and never be drawn.
+  const bool makesObject = info->creates && code != kCmdSaveCabinet && code != kCmdLoadCabinet;
+  if (makesObject && !noParent && !(*props)[PR_PARENT]) {
+    (*props)[PR_PARENT] = MakeExpr(kEmptyExpr);
+    named.push_back(PR_PARENT);
+    defaultParent_.push_back(index);
+  }
   // A label reference without a page names a page given by key (or the page itself).
   for (auto& ref : *labels_)
     if (ref.command == index) ref.page = c.StrField(0);
@@ -508,6 +526,10 @@ void PageParser::BuildTable() {
     TCommand& c = page_->At(i);
     if (!c.Info().creates) continue;
     auto& props = *std::get<std::shared_ptr<PropExprs>>(c.fields[0]);
+    // A given table decides whether the code carries a parent; the default yields to it.
+    if (explicitTable_ && !table.Has(c.GetCode(), PR_PARENT) &&
+        std::find(defaultParent_.begin(), defaultParent_.end(), i) != defaultParent_.end())
+      props[PR_PARENT].reset();
     for (int p = 0; p < kPropertyCount; ++p) {
       auto& slot = props[static_cast<size_t>(p)];
       if (table.Has(c.GetCode(), p)) {

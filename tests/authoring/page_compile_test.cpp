@@ -94,13 +94,20 @@ std::vector<Case> Cases() {
   c.push_back({"property table from the names",
                "BoxNew p0={1} p9={2}\nBoxNew p3={3}\nSaveCabinet p161={} invert={1}\n",
                PageBytes(110, 1,
-                         {Rec(8, 1).E(Ex("1")).E(Empty()).E(Ex("2")),
-                          Rec(8, 2).E(Empty()).E(Ex("3")).E(Empty()),
+                         {Rec(8, 1).E(Ex("1")).E(Empty()).E(Empty()).E(Ex("2")),
+                          Rec(8, 2).E(Empty()).E(Empty()).E(Ex("3")).E(Empty()),
                           Rec(59, 3).E(Empty()).E(Ex("1")).I(0)},
-                         {{8, {0x09, 0x02}},
+                         {{8, {0x0b, 0x02}},
                           {59, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}}})});
-  c.push_back({"a component without properties is the base part only", "Timer\n",
+  c.push_back({"a component without properties is the base part only", "Timer parent=none\n",
                PageBytes(110, 1, {Rec(11, 1)})});
+  // An object made without parent= goes on the active screen: an empty parent expression.
+  c.push_back({"the parent defaults to the empty expression", "Timer\nTimer parent={\"b\"}\n",
+               PageBytes(110, 1, {Rec(11, 1).E(Empty()), Rec(11, 2).E(Ex("\"b\""))},
+                         {{11, {0x02}}})});
+  c.push_back({"parent=none yields to another command of the code that has one",
+               "Timer parent=none\nTimer\n",
+               PageBytes(110, 1, {Rec(11, 1).E(Empty()), Rec(11, 2).E(Empty())}, {{11, {0x02}}})});
   return c;
 }
 
@@ -189,6 +196,7 @@ TEST(PageCompile, ErrorsNameFileAndLine) {
       {".table record=1 hex=\"00\"\n", 1, "must come before the records"},
       {"# big\n.table count=65536 size=65536\n", 2, "the table is too large"},
       {"BoxNew p162={1}\n", 1, "unknown key 'p162'"},
+      {"BoxNew parent=screen\n", 1, "parent takes {...}, [...] or none"},
       {"Calc p1={1}\n", 1, "unknown key 'p1'"},
       {"VarNew type=pointer\n", 1, "type takes"},
       {"Wait time={1} garbage\n", 1, "key=value expected"},

@@ -53,6 +53,11 @@ const char* const kFixtures[] = {
     "LoadCabinet p3={} invert={TRUE} objs=({\"o\"})\n"
     "GameSave slot={1} page=\"p\" caption={\"c\"}\n"
     "PCReset page=\"a.ksb\" index=2 all=true\n",
+    // Parents: by default, given, and none at all for a whole command code.
+    "BoxNew left={1}\n"
+    "BoxNew parent={\"b\"}\n"
+    "Timer parent=none\n"
+    "Timer name={\"t\"} parent=none\n",
 };
 
 TEST(PageRoundTrip, Fixtures) {
