@@ -107,7 +107,8 @@ BuildReport BuildTitle(const BuildOptions& o) {
       pageFiles.emplace_back(name, rel);
       claim(name, rel);
     } else if (const AssetConverter* convert = o.converters.Find(LowerExt(rel))) {
-      ConvertedAsset a = (*convert)(name, ReadWholeFile(o.source / rel));
+      const fs::path file = o.source / rel;
+      ConvertedAsset a = (*convert)(AssetInput{name, ReadWholeFile(file), file, shown});
       add(a.name, std::move(a.data), rel);
       ++report.converted;
     } else {

@@ -20,8 +20,13 @@ struct ConvertedAsset {
   std::string name;  // archive name (CP932)
   Bytes data;
 };
-using AssetConverter =
-    std::function<ConvertedAsset(const std::string& archiveName, const Bytes& data)>;
+struct AssetInput {
+  const std::string& archiveName;      // CP932
+  const Bytes& data;                   // the file's bytes
+  const std::filesystem::path& file;   // where it lies, for forms that name other files
+  const std::string& shown;            // its name in errors
+};
+using AssetConverter = std::function<ConvertedAsset(const AssetInput& in)>;
 
 // The converters of one build; whoever builds fills them, so builds never share them.
 class AssetConverters {

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "authoring/asset_forms.h"
 #include "authoring/title_build.h"
 #include "cli/args.h"
 #include "cli/commands.h"
@@ -11,9 +12,10 @@ namespace {
 const char* const kUsage =
     "usage: kova build SRCDIR -o OUTDIR [--embed PLAYER]\n"
     "\n"
-    "Compiles every .kss page and kova.kps below SRCDIR, copies the other files, and writes\n"
-    "OUTDIR/game.dat with an install.dat beside it. With --embed, writes OUTDIR/<PLAYER's name>:\n"
-    "the player with the title appended.";
+    "Compiles every .kss page and kova.kps below SRCDIR, turns .png pictures and .kani frame\n"
+    "lists into .vel pictures and .kmap region lists into .map files, copies the other files,\n"
+    "and writes OUTDIR/game.dat with an install.dat beside it. With --embed, writes\n"
+    "OUTDIR/<PLAYER's name>: the player with the title appended.";
 }  // namespace
 
 int RunBuild(std::span<char* const> argv) {
@@ -24,6 +26,7 @@ int RunBuild(std::span<char* const> argv) {
   }
   // Its own property names and converters, made for this run.
   authoring::BuildOptions o;
+  authoring::RegisterAuthorForms(o.converters);
   const auto out = args.Option("o");
   if (auto embed = args.Option("embed")) o.embedPlayer = *embed;
   o.source = args.Next("SRCDIR");

@@ -25,5 +25,6 @@ int RunPage(std::span<char* const> args);
 int RunProject(std::span<char* const> args);
 int RunBuild(std::span<char* const> args);
 int RunProps(std::span<char* const> args);
+int RunMap(std::span<char* const> args);
 
 }  // namespace kova::cli

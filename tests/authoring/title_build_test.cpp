@@ -120,10 +120,11 @@ TEST(TitleBuild, ConvertersComeWithTheBuildsOptions) {
   d.Write("src/pic/Face.PNG", "abc");
   authoring::BuildOptions converting{d / "src", d / "conv", std::nullopt};
   int calls = 0;
-  converting.converters.Register(".png", [&](const std::string& name, const Bytes& data) {
+  converting.converters.Register(".png", [&](const authoring::AssetInput& in) {
     ++calls;
-    EXPECT_EQ(name, "pic\\Face.PNG");
-    return authoring::ConvertedAsset{"pic\\Face.vel", Bytes(data.rbegin(), data.rend())};
+    EXPECT_EQ(in.archiveName, "pic\\Face.PNG");
+    EXPECT_EQ(in.shown, "pic/Face.PNG");
+    return authoring::ConvertedAsset{"pic\\Face.vel", Bytes(in.data.rbegin(), in.data.rend())};
   });
   const auto converted = authoring::BuildTitle(converting);
   const auto copied = authoring::BuildTitle({d / "src", d / "copy", std::nullopt});
