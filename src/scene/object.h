@@ -92,6 +92,15 @@ class TKovaObject {
   // Offered a right press first when registered as a right-click closer; true consumes it.
   virtual bool CloseByRightClick() { return false; }
 
+  // ---- Media ----
+  // Play states: 0 playing, 1 fading in (or opening), 2 stopped, 3 fading out (or closing).
+  // Objects without media are always stopped and ignore the requests.
+  virtual int32_t PlayState() const { return kPlayStopped; }
+  virtual void SetPlayState(int32_t state) {}
+  // What MediaPlay asks of the object.
+  virtual void Play() {}
+  static constexpr int32_t kPlayNow = 0, kPlayFadeIn = 1, kPlayStopped = 2, kPlayFadeOut = 3;
+
   virtual void SaveToStream(ByteWriter& w) const;
   virtual void LoadFromStream(ByteReader& r, int version, int depth);
 

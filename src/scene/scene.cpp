@@ -548,6 +548,21 @@ void TKovaBaseList::StartTransition(int index, int kind, int32_t reverse, bool f
   if (transition_) transition_->progress = progress;
 }
 
+void TKovaBaseList::SetTransitionOptions(std::optional<int32_t> param1,
+                                         std::optional<int32_t> param2,
+                                         std::optional<std::string> image) {
+  if (!transition_) return;
+  if (param1) transition_->SetParameter(0, *param1);
+  if (param2) transition_->SetParameter(1, *param2);
+  if (image) transition_->SetImageName(std::move(*image));
+  transition_->Prepare();
+}
+
+const TCustomDIBX& TKovaBaseList::ActivePicture() {
+  if (display_ && !transition_) return *display_;
+  return ActiveScreen().Surface();
+}
+
 void TKovaBaseList::ClearDirty() {
   for (auto& s : screens_)
     s->DirtyRects().Clear();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -165,6 +166,16 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   // `reverse`) from the active screen's picture to the other's.
   void StartTransition(int index, int kind, int32_t reverse, bool force, int32_t progress,
                        int32_t duration);
+  // Sets what the running transition's type reads (its two parameters and its rule picture)
+  // and lets it prepare again; nothing without a transition.
+  void SetTransitionOptions(std::optional<int32_t> param1, std::optional<int32_t> param2,
+                            std::optional<std::string> image);
+  // Paints the dirty areas now into the display (nothing without one).
+  void DrawNow() {
+    if (display_) Draw(*display_);
+  }
+  // What the active screen shows: the display while no transition runs, else its own picture.
+  const TCustomDIBX& ActivePicture();
   int32_t TransitionDuration() const { return transition_ ? transition_->duration : 0; }
   void SetTransitionProgress(int32_t ms) {
     if (transition_) transition_->progress = ms;

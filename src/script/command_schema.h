@@ -155,6 +155,32 @@ struct ObjDelFields {
 struct CreateFields {  // every creating command
   enum : size_t { kProps };
 };
+struct CabinetFields {  // SaveCabinet, LoadCabinet
+  enum : size_t { kProps, kInvert, kObjects };
+};
+struct FlipFields {
+  enum : size_t {
+    kType,
+    kTime,
+    kReverse,
+    kMode,
+    kObjects,
+    kClear,
+    kParam1,
+    kParam2,
+    kWipe,
+    kBlock
+  };
+};
+struct MovieStopFields {
+  enum : size_t { kObject, kFade, kWait, kBlock };
+};
+struct MediaPlayFields {
+  enum : size_t { kObject };
+};
+struct PropMotionFields {
+  enum : size_t { kName, kTarget, kProp, kValue, kDuration, kKind, kPaused };
+};
 
 inline constexpr int kCommandCodes = 61;
 inline constexpr int kPropertyCount = 162;

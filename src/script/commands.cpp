@@ -184,21 +184,6 @@ class TComWhileLoop : public TCommand {
   }
 };
 
-// Reads the "kova100" tag of a command state; version 0 when absent.
-int StateVersion(ByteReader& r) {
-  if (r.Left() >= 7) {
-    const size_t at = r.Pos();
-    if (r.Match("kova")) {
-      const std::string digits = r.Str(3);
-      int v = 0;
-      for (char ch : digits)
-        v = v * 10 + (ch >= '0' && ch <= '9' ? ch - '0' : 0);
-      return v;
-    }
-    r.Seek(at);
-  }
-  return 0;
-}
 
 class TComWait : public TCommand {
  public:
@@ -236,7 +221,7 @@ class TComWait : public TCommand {
     w.U8(block_);
   }
   void LoadState(ByteReader& r) override {
-    const int v = StateVersion(r);
+    const int v = ReadStateVersion(r);
     remaining_ = r.I32();
     skip_ = r.I32();
     block_ = v >= 100 ? r.U8() != 0 : false;
@@ -383,6 +368,21 @@ class TComTerminate : public TCommand {
 
 std::unique_ptr<TCommand> MakeUnavailableCommand(TPage& page, const CommandInfo& info) {
   return std::make_unique<TUnavailable>(page, info);
+}
+
+int ReadStateVersion(ByteReader& r) {
+  if (r.Left() >= 7) {
+    const size_t at = r.Pos();
+    if (r.Match("kova")) {
+      const std::string digits = r.Str(3);
+      int v = 0;
+      for (char ch : digits)
+        v = v * 10 + (ch >= '0' && ch <= '9' ? ch - '0' : 0);
+      return v;
+    }
+    r.Seek(at);
+  }
+  return 0;
 }
 
 void RegisterScriptCommands(CommandFactory& f) {

@@ -108,6 +108,10 @@ CommandFactory::Maker MakerOf() {
   return [](TPage& p, const CommandInfo& i) { return std::make_unique<T>(p, i); };
 }
 
+// Reads the "kova100" tag that starts a command's saved state; version 0 (and nothing read) when
+// the state has none.
+int ReadStateVersion(ByteReader& r);
+
 // Fills a factory with the control-flow and variable commands.
 void RegisterScriptCommands(CommandFactory& f);
 
