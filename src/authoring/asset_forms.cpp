@@ -1,5 +1,8 @@
 #include "authoring/asset_forms.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "authoring/source_syntax.h"
 #include "authoring/title_build.h"
 #include "common/cp932.h"
@@ -45,11 +48,28 @@ Bytes SaveVel(TVellFrameList& list) {
   return list.SaveToBytes(0, 70);
 }
 
+// A name as a quoted string of the text form: characters that convert back to the same bytes
+// are written as UTF-8, any other byte as \xNN, so every name reads back unchanged.
 std::string Quoted(const std::string& cp932Name) {
   std::string out = "\"";
-  for (char c : cp932::ToUtf8(cp932Name)) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+  for (size_t i = 0; i < cp932Name.size();) {
+    const size_t n = std::min(cp932::CharLen(cp932Name, i), cp932Name.size() - i);
+    const std::string ch = cp932Name.substr(i, n);
+    const std::string utf8 = cp932::ToUtf8(ch);
+    const auto back = cp932::FromUtf8(utf8);
+    const auto c = static_cast<unsigned char>(ch[0]);
+    if (ch == "\"" || ch == "\\") {
+      out += "\\" + ch;
+    } else if (back == ch && (n > 1 || (c >= 0x20 && c < 0x7F))) {
+      out += utf8;
+    } else {
+      for (char b : ch) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(b));
+        out += hex;
+      }
+    }
+    i += n;
   }
   return out + "\"";
 }

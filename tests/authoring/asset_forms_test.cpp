@@ -44,6 +44,10 @@ TEST(AssetForms, MapTextGivesTheRegionsInOrder) {
   EXPECT_EQ(r[1].name, "\x91\x8b 1");
   EXPECT_EQ(r[1].kind, MapRegion::kEllipse);
   EXPECT_EQ(r[2].points, (std::vector<Point>{{0, 0}, {10, 0}, {5, 8}}));
+  // Names of bytes that are not whole characters are written as escapes and read back.
+  const Bytes odd = authoring::MapTextToMap("\"\\x81\\x01\\\"\" rect 0 0 1 1\n", "o.kmap");
+  EXPECT_EQ(authoring::MapToText(odd, "o.map"), "\"\\x81\\x01\\\"\" rect 0 0 1 1\n");
+  EXPECT_EQ(ReadMapFile(odd, "o.map")[0].name, "\x81\x01\"");
   // The text form of a map file reads back to the same regions.
   EXPECT_EQ(ReadMapFile(authoring::MapTextToMap(authoring::MapToText(map, "m.map"), "again"), "a"),
             r);
