@@ -35,17 +35,24 @@ inline Bytes NumberedVel(int32_t w, int32_t h, const std::vector<int32_t>& delay
   });
 }
 
+// The files and the cache come first so that they outlive the scene's pictures.
+struct PictureFiles {
+  MemoryPictureSource files;
+  TVellCollection cache{&files};
+  SceneServices services;
+};
+
 // A scene with services: pictures come from `files`.
-class PictureScene : public TestScene {
+class PictureScene : private PictureFiles, public TestScene {
  public:
   PictureScene(int32_t w = 320, int32_t h = 240) : TestScene(w, h) {
     services.pictures = &cache;
     services.scene = this;
     SetServices(&services);
   }
-  MemoryPictureSource files;
-  TVellCollection cache{&files};
-  SceneServices services;
+  using PictureFiles::cache;
+  using PictureFiles::files;
+  using PictureFiles::services;
 };
 
 }  // namespace kova::test
