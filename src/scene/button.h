@@ -36,7 +36,7 @@ class TKovaButton : public TKovaImages {
   void LoadFromStream(ByteReader& r, int version, int depth) override;
 
  protected:
-  bool KeepsIndex(int state) const override { return state != state_; }
+  bool KeepsIndex(int state) const override { return state != shown_; }
   bool LastFrameEnded() override;
   bool RepeatsFrames() const override { return state_ != kClicked; }
 
