@@ -72,14 +72,9 @@ void TKovaTile::DrawTiles(TCustomDIBX& target) {
   const bool useKey = !s.mask && src.ColorKey() >= 0;
   const int64_t stepX = TileStep(distanceX_, sr.Width()), stepY = TileStep(distanceY_, sr.Height());
   const int32_t left = ScreenLeft(), top = ScreenTop();
+  // Unzoomed tiles are copied one repetition at a time with the plain copy (whole rows at once,
+  // faster than a wrap-around fill that looks up every pixel); zoomed ones are stretched.
   const bool plain = zoomX_ == 256 && zoomY_ == 256;
-  if (plain && alpha_ == 255 && !useKey && !s.mask && stepX == sr.Width() &&
-      stepY == sr.Height()) {
-    target.TileFill(area, src, flipV_, flipH_,
-                    static_cast<int32_t>(PatternShift(scrollX_, stepX) + (area.left - left)),
-                    static_cast<int32_t>(PatternShift(scrollY_, stepY) + (area.top - top)));
-    return;
-  }
   // On the screen, in 64 bits: steps, shifts and tile sizes scaled by the zoom.
   const int64_t screenStepX = std::max<int64_t>(1, stepX * zoomX_ / 256);
   const int64_t screenStepY = std::max<int64_t>(1, stepY * zoomY_ / 256);

@@ -261,6 +261,44 @@ TEST(Pictures, MaskHitTest) {
   EXPECT_FALSE(hit(10, 10));
 }
 
+// A film of 120 frames that moves its control one pixel a frame.
+class StepFilm : public MotionFilm {
+ public:
+  int32_t TotalFrames() const override { return 120; }
+  int32_t LoopStart() const override { return 0; }
+  bool Relative() const override { return false; }
+  int32_t CurrentFrame() const override { return current_; }
+  void SetMotionControl(TKovaBaseList* scene, uint32_t id) override { scene_ = scene, id_ = id; }
+  void SetMotionBase(Point) override {}
+  void SetBasePriority(int32_t) override {}
+  void ShowFrame(int32_t f) override {
+    current_ = f;
+    scene_->Get(id_)->AsControl()->SetMotionPos(f, 0);
+  }
+
+ private:
+  int32_t current_ = -1;
+  TKovaBaseList* scene_ = nullptr;
+  uint32_t id_ = 0;
+};
+
+TEST(Pictures, AMotionSourceDrivesThePicture) {
+  PictureScene s;
+  s.SetFilmLoader([](TKovaBaseList&, const std::string&) { return std::make_unique<StepFilm>(); });
+  s.files.Put("a.vel", test::NumberedVel(4, 4, {100}));
+  auto* p = New(s, "p", "m.KMT");
+  ASSERT_TRUE(p->HasMotion());
+  EXPECT_FALSE(p->IsAutoSized());
+  EXPECT_EQ(p->GetProp(PR_COUNT).i, 120);
+  EXPECT_TRUE(p->GetProp(PR_PLAYING).b);
+  p->SetProp(PR_INDEX, PropValue::Int(30));
+  EXPECT_EQ(p->GetMotion()->ElapsedMs(), 500);  // 30 x 16.67 ms
+  p->SetProp(PR_SOURCE, PropValue::Str("a.vel"));  // a picture source drops the motion
+  EXPECT_FALSE(p->HasMotion());
+  EXPECT_EQ(p->GetProp(PR_COUNT).i, 1);
+  EXPECT_EQ(p->Width(), 4);
+}
+
 TEST(Buttons, GroupsKeepOneSelectedUnlessAllowAllUp) {
   PictureScene s;
   s.files.Put("n.vel", test::NumberedVel(4, 4, {100}));
