@@ -216,7 +216,8 @@ void TKovaButton::SaveToStream(ByteWriter& w) const {
 }
 
 void TKovaButton::LoadFromStream(ByteReader& r, int version, int depth) {
-  TKovaImages::LoadFromStream(r, version, depth);
+  TKovaCustomImages::LoadFromStream(r, version, depth);
+  LoadImagesPart(r, version);
   LoadSource(r, kHover);
   LoadSource(r, kPressed);
   groupIndex_ = r.I32();
@@ -232,8 +233,7 @@ void TKovaButton::LoadFromStream(ByteReader& r, int version, int depth) {
   SetState(selected_ ? kPressed : kNormal);
   NormaliseGroup();
   pressState_ = kIdle;
-  SetIndex(loadedIndex_);
-  if (!motion_) frameTime_ = loadedFrameTime_;
+  RestoreLoadedFrame();
 }
 
 }  // namespace kova

@@ -135,6 +135,11 @@ void TKovaImageList::SetIndex(int i) {
   msLeft_ = Delay(i);
 }
 
+void TKovaImageList::SetIndex(int i, int64_t msLeft) {
+  SetIndex(i);
+  if (index_ >= 0) msLeft_ = msLeft;
+}
+
 bool TKovaImageList::Advance(int32_t deltaMs) {
   if (index_ < 0 || index_ >= Count()) return false;
   if (deltaMs > 0) msLeft_ -= deltaMs;

@@ -76,6 +76,8 @@ class TKovaImageList {
   int64_t MsLeft() const { return msLeft_; }
   // Shows frame i for its full display time (-1 or out of range: no frame).
   void SetIndex(int i);
+  // Frame i with msLeft of its time left (a loaded position).
+  void SetIndex(int i, int64_t msLeft);
   // Counts deltaMs down and moves on (repeating) when the frame's time is used up; true when
   // the frame changed. Lists of at most two frames, and the step back to frame 0, start the next
   // frame's time afresh instead of carrying the overshoot.

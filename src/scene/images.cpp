@@ -534,19 +534,25 @@ void TKovaImages::LoadSource(ByteReader& r, int state) {
   }
 }
 
-void TKovaImages::LoadFromStream(ByteReader& r, int version, int depth) {
-  TKovaCustomImages::LoadFromStream(r, version, depth);
+void TKovaImages::LoadImagesPart(ByteReader& r, int version) {
   repeat_ = r.U8() != 0;
   autoScrap_ = r.U8() != 0;
   LoadSource(r, 0);
   onPlayEnd_ = ReadSceneString(r);
   if (version > 103) onIdle_ = ReadSceneString(r);
-  if (GetCompoType() == LT_IMAGES) {
-    SetIndex(loadedIndex_);
-    // Hardened: the frame resumes with the time it had left when saved (not that time plus
-    // another full display time), so a save, load and save gives the same bytes.
-    if (!motion_) frameTime_ = loadedFrameTime_;
-  }
+}
+
+void TKovaCustomImages::RestoreLoadedFrame() {
+  SetIndex(loadedIndex_);
+  // Hardened: the frame resumes with the time it had left when saved (not that time plus
+  // another full display time), so a save, load and save gives the same bytes.
+  if (!motion_) frameTime_ = loadedFrameTime_;
+}
+
+void TKovaImages::LoadFromStream(ByteReader& r, int version, int depth) {
+  TKovaCustomImages::LoadFromStream(r, version, depth);
+  LoadImagesPart(r, version);
+  RestoreLoadedFrame();
 }
 
 }  // namespace kova

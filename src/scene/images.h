@@ -103,6 +103,8 @@ class TKovaCustomImages : public TKovaCustomImage {
   const TDIBX* HitMask() const override;
   bool FrameValid() const;
   int32_t LastFrameWaitValue() const;
+  // After a load has set the sources: the saved index and the time it had left.
+  void RestoreLoadedFrame();
 
   int32_t frameTime_ = 0, index_ = -1, brightness_ = 0;
   bool paused_ = false;
@@ -146,6 +148,8 @@ class TKovaImages : public TKovaCustomImages {
   static size_t Slot(int state) { return static_cast<size_t>(state < 0 || state >= kStates ? 0 : state); }
   // Reads a source through its setter; a source that cannot be set any more stays a name.
   void LoadSource(ByteReader& r, int state);
+  // The fields of this class's part of the record (the frame is restored by the caller).
+  void LoadImagesPart(ByteReader& r, int version);
 
   // Lists are mutable: drawing makes brightness copies on demand.
   mutable std::array<TKovaImageList, kStates> lists_;

@@ -190,11 +190,8 @@ void TKovaTile::LoadFromStream(ByteReader& r, int version, int depth) {
   onIdle_ = ReadSceneString(r);
   distanceX_ = r.I32();
   distanceY_ = r.I32();
-  list_.SetIndex(loadedIndex_);
-  SetIndex(loadedIndex_);
-  // Hardened: the frame resumes with the time it had left when saved, so a save, load and save
-  // gives the same bytes.
-  frameTime_ = loadedFrameTime_;
+  RestoreLoadedFrame();
+  list_.SetIndex(loadedIndex_, loadedFrameTime_);
 }
 
 }  // namespace kova

@@ -23,6 +23,10 @@ class TKovaTile : public TKovaCustomImages {
   int32_t ScrollY() const override { return scrollY_; }
   void SetSource(const std::string& name);
   const std::string& Source() const { return source_; }
+  // Tiles are not turned, and their rectangle takes the mouse (a mask would repeat with the
+  // pattern).
+  void Invalidate() override { TKovaControl::Invalidate(); }
+  bool HitsOwnArea(Point) const override { return true; }
   void Draw(TCustomDIBX& target) override;
   // The tiles over the screen rectangle.
   void DrawTiles(TCustomDIBX& target);
