@@ -68,10 +68,9 @@ void TKovaImageList::MakeCopy(TKovaImageData& f) {
   f.copy->Assign(src);
   f.copy->RectsA() = src.RectsA();
   f.copy->RectsB() = src.RectsB();
-  const uint32_t grey = static_cast<uint32_t>(f.copy->NativeColor(
-      MakeColorRef(static_cast<uint8_t>(std::abs(brightness_)),
-                   static_cast<uint8_t>(std::abs(brightness_)),
-                   static_cast<uint8_t>(std::abs(brightness_)))));
+  const uint32_t grey = static_cast<uint32_t>(f.copy->NativeColor(MakeColorRef(
+      static_cast<uint8_t>(std::abs(brightness_)), static_cast<uint8_t>(std::abs(brightness_)),
+      static_cast<uint8_t>(std::abs(brightness_)))));
   if (brightness_ > 0)
     f.copy->AddRect(f.copy->Bounds(), grey);
   else

@@ -132,8 +132,8 @@ void TKovaCustomImage::DrawPicture(TCustomDIBX& target) {
     // 256 units make a full turn. The anchor (OffsetX, OffsetY of the picture, mirrored by the
     // flips inside DrawRotate) stays on the anchor's screen point.
     const Point a = AnchorOffset();
-    target.DrawRotate(left + a.x, top + a.y, alpha_, flipV_, flipH_, useKey, angle_ & 255,
-                      offsetY_, offsetX_, sr, src, zoomY_, zoomX_, s.mask);
+    target.DrawRotate(left + a.x, top + a.y, alpha_, flipV_, flipH_, useKey, angle_ & 255, offsetY_,
+                      offsetX_, sr, src, zoomY_, zoomX_, s.mask);
     return;
   }
   if (sr.Width() != width_ || sr.Height() != height_) {
@@ -359,8 +359,9 @@ PropValue TKovaCustomImages::GetProp(int code) {
     case PR_PLAYING:
       if (paused_ || AniPaused()) return PropValue::Bool(false);
       if (motion_) return PropValue::Bool(!motion_->Finished());
-      return PropValue::Bool(FrameValid() && (RepeatsFrames() || index_ < ShownList()->Count() - 1 ||
-                                               frameTime_ >= 1));
+      return PropValue::Bool(
+          FrameValid() &&
+          (RepeatsFrames() || index_ < ShownList()->Count() - 1 || frameTime_ >= 1));
     default:
       return TKovaCustomImage::GetProp(code);
   }

@@ -145,7 +145,9 @@ class TKovaImages : public TKovaCustomImages {
   bool LastFrameEnded() override;
   bool RepeatsFrames() const override { return repeat_; }
   void ApplyBrightness() override;
-  static size_t Slot(int state) { return static_cast<size_t>(state < 0 || state >= kStates ? 0 : state); }
+  static size_t Slot(int state) {
+    return static_cast<size_t>(state < 0 || state >= kStates ? 0 : state);
+  }
   // Reads a source through its setter; a source that cannot be set any more stays a name.
   void LoadSource(ByteReader& r, int state);
   // The fields of this class's part of the record (the frame is restored by the caller).

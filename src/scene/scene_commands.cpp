@@ -74,7 +74,8 @@ class TComCreate : public TSceneCommand {
     }
     const auto* props = std::get_if<std::shared_ptr<PropExprs>>(&Field(CreateFields::kProps));
     const PropExprs* exprs = props ? props->get() : nullptr;
-    if (const ControlType* t = Scene().Types().Find(type_); t && t->prepare) t->prepare(*obj, exprs);
+    if (const ControlType* t = Scene().Types().Find(type_); t && t->prepare)
+      t->prepare(*obj, exprs);
     ApplyCreationProps(cm, exprs, *obj, Scene());
   }
 

@@ -98,8 +98,9 @@ void TKovaTile::DrawTiles(TCustomDIBX& target) {
       if (plain)
         target.DrawBlend(xi, yi, sr, src, alpha_, s.mask, flipV_, flipH_, useKey);
       else
-        target.StretchDraw({xi, yi, static_cast<int32_t>(x + tileW), static_cast<int32_t>(y + tileH)},
-                           src, alpha_, sr, flipV_, flipH_, useKey, s.mask);
+        target.StretchDraw(
+            {xi, yi, static_cast<int32_t>(x + tileW), static_cast<int32_t>(y + tileH)}, src, alpha_,
+            sr, flipV_, flipH_, useKey, s.mask);
     }
   }
   if (hadUpdate)

@@ -143,9 +143,9 @@ TEST(PictureTitles, ButtonStatesAndClicks) {
              "2 move 10 10\n3 ldown\n4 move 200 200\n5 lup\n"
              "7 move 10 10\n8 ldown\n9 move 200 200\n10 move 10 10\n11 lup\n");
   EXPECT_EQ(Pixel(r, 1, 5, 5), 0x0000AAu);
-  EXPECT_EQ(Pixel(r, 2, 5, 5), 0x00AA00u);  // hover
-  EXPECT_EQ(Pixel(r, 3, 5, 5), 0xAA0000u);  // pressed
-  EXPECT_EQ(Pixel(r, 4, 5, 5), 0x0000AAu);  // held but off it
+  EXPECT_EQ(Pixel(r, 2, 5, 5), 0x00AA00u);   // hover
+  EXPECT_EQ(Pixel(r, 3, 5, 5), 0xAA0000u);   // pressed
+  EXPECT_EQ(Pixel(r, 4, 5, 5), 0x0000AAu);   // held but off it
   EXPECT_EQ(Pixel(r, 10, 5, 5), 0xAA0000u);  // back on it
   EXPECT_EQ(PostFrames(r.events, "b", 33), std::vector<int64_t>{11}) << r.events;
   // Presses and releases of buttons post no mouse events.
@@ -161,8 +161,7 @@ TEST(PictureTitles, ButtonGroupsSelectOne) {
   Title t(main);
   t.Picture("n.vel", test::MakeVel(20, 20, {100}, 0x0000AA));
   t.Picture("p.vel", test::MakeVel(20, 20, {100}, 0xAA0000));
-  const test::TitleResult r =
-      t.Play(8, {2, 5, 7}, "3 move 65 5\n4 ldown\n5 lup\n6 ldown\n7 lup\n");
+  const test::TitleResult r = t.Play(8, {2, 5, 7}, "3 move 65 5\n4 ldown\n5 lup\n6 ldown\n7 lup\n");
   const auto states = [&](int64_t f) {
     std::string s;
     for (int i = 0; i < 3; ++i)
@@ -201,9 +200,9 @@ TEST(PictureTitles, TileScrollsWithNegativeOffsets) {
   const test::TitleResult r = t.Play(3, {2});
   EXPECT_EQ(Pixel(r, 2, 10, 10), 28u);
   EXPECT_EQ(Pixel(r, 2, 14, 13), 32u);
-  EXPECT_EQ(Pixel(r, 2, 15, 14), 1u);  // the next repetition, below the picture's height too
+  EXPECT_EQ(Pixel(r, 2, 15, 14), 1u);    // the next repetition, below the picture's height too
   EXPECT_EQ(Pixel(r, 2, 109, 10), 31u);  // (27 + 99) mod 32 = column 30
-  EXPECT_EQ(Pixel(r, 2, 110, 10), 0u);  // outside the tile
+  EXPECT_EQ(Pixel(r, 2, 110, 10), 0u);   // outside the tile
 }
 
 }  // namespace

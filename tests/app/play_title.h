@@ -50,7 +50,8 @@ inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
   r.events = TextOf(dir / "events.txt");
   r.cursors = TextOf(dir / "cursor.txt");
   for (int64_t f : shotsAfter)
-    if (const auto path = dir / ("shot" + std::to_string(f) + ".png"); std::filesystem::exists(path))
+    if (const auto path = dir / ("shot" + std::to_string(f) + ".png");
+        std::filesystem::exists(path))
       r.screenshots.emplace(f, ReadPng(ReadFileBytes(path), path.string()));
   return r;
 }

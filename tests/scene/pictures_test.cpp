@@ -78,7 +78,7 @@ TEST(Pictures, OpacitySelectsTheDrawingMode) {
     uint32_t expect;
   };
   const Case cases[] = {
-      {0, 0x202020}, {-1, 0x202020}, {512, 0x202020}, {600, 0x202020},
+      {0, 0x202020},   {-1, 0x202020},  {512, 0x202020}, {600, 0x202020},
       {255, 0x808080}, {384, 0x606060}, {256, 0x202020}, {128, 0x505050},
   };
   for (int32_t zoom : {256, 512}) {
@@ -292,7 +292,7 @@ TEST(Pictures, AMotionSourceDrivesThePicture) {
   EXPECT_EQ(p->GetProp(PR_COUNT).i, 120);
   EXPECT_TRUE(p->GetProp(PR_PLAYING).b);
   p->SetProp(PR_INDEX, PropValue::Int(30));
-  EXPECT_EQ(p->GetMotion()->ElapsedMs(), 500);  // 30 x 16.67 ms
+  EXPECT_EQ(p->GetMotion()->ElapsedMs(), 500);     // 30 x 16.67 ms
   p->SetProp(PR_SOURCE, PropValue::Str("a.vel"));  // a picture source drops the motion
   EXPECT_FALSE(p->HasMotion());
   EXPECT_EQ(p->GetProp(PR_COUNT).i, 1);
@@ -496,7 +496,6 @@ TEST(PicturePersistence, DamagedRecordsFailCleanly) {
   EXPECT_EQ(p->GetProp(PR_COUNT).i, 0);
   EXPECT_EQ(p->GetProp(PR_SOURCE).s, "a.vel");
 }
-
 
 }  // namespace
 }  // namespace kova
