@@ -458,13 +458,17 @@ void TKovaImages::SetStateSource(int state, const std::string& name) {
       }
     }
   }
-  if (!keep) {
-    if (lists_[s].Empty() && !motion_) {
+  if (keep) return;
+  if (lists_[s].Empty()) {
+    // Nothing to show (or a motion that places the control): the index stays -1.
+    if (!motion_) {
       Invalidate();
       width_ = height_ = 0;
     }
-    SetIndex(0);
+    return;
   }
+  // Frame 0 shows for its full display time.
+  SetIndex(0);
 }
 
 bool TKovaImages::LastFrameEnded() {

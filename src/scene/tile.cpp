@@ -40,7 +40,7 @@ void TKovaTile::SetSource(const std::string& name) {
   if (IsPictureFile(name) && cache) list_.Load(&list_, *cache, name, false);
   list_.SetBrightness(brightness_);
   list_.SetIndex(0);
-  SetIndex(0);
+  if (!list_.Empty()) SetIndex(0);
 }
 
 bool TKovaTile::Update() {

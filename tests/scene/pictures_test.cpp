@@ -53,7 +53,7 @@ TEST(Pictures, SizeFollowsPictureAndZoom) {
   PictureScene s;
   auto* none = New(s, "none", "missing.txt");
   EXPECT_EQ(none->Width(), 0);
-  EXPECT_EQ(none->GetProp(PR_INDEX).i, 0);
+  EXPECT_EQ(none->GetProp(PR_INDEX).i, -1);
   EXPECT_EQ(none->GetProp(PR_COUNT).i, 0);
 }
 
@@ -64,6 +64,7 @@ TEST(Pictures, DamagedSourceLeavesAWorkingEmptyPicture) {
   s.files.Put("bad.vel", bad);
   auto* p = New(s, "p", "bad.vel");
   EXPECT_EQ(p->GetProp(PR_COUNT).i, 0);
+  EXPECT_EQ(p->GetProp(PR_INDEX).i, -1);
   EXPECT_EQ(p->Width(), 0);
   TDIBX screen(16, 16);
   p->Draw(screen);
