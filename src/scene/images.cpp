@@ -124,7 +124,7 @@ void TKovaCustomImage::DrawPicture(TCustomDIBX& target) {
       height_ < 1)
     return;
   const TDIBX& src = *s.surface;
-  const bool useKey = !s.mask && src.ColorKey() >= 0;
+  const bool useKey = !s.mask && s.key >= 0;
   const Rect sr = src.Bounds();
   const int32_t left = ScreenLeft(), top = ScreenTop();
   if (angle_ != 0) {

@@ -69,7 +69,7 @@ void TKovaTile::DrawTiles(TCustomDIBX& target) {
   const Rect sr = src.Bounds();
   const Rect area = ScreenRect().Intersect(target.ClipArea());
   if (area.Empty()) return;
-  const bool useKey = !s.mask && src.ColorKey() >= 0;
+  const bool useKey = !s.mask && s.key >= 0;
   const int64_t stepX = TileStep(distanceX_, sr.Width()), stepY = TileStep(distanceY_, sr.Height());
   const int32_t left = ScreenLeft(), top = ScreenTop();
   // Unzoomed tiles are copied one repetition at a time with the plain copy (whole rows at once,
