@@ -71,8 +71,8 @@ Player::Player(PlayerOptions options)
       discs_(options_.discRoots),
       files_(prompt_, discs_),
       vars_(&sysVars_),
-      scene_(controlTypes_, 640, 480),
       pictures_(&files_),
+      scene_(controlTypes_, 640, 480),
       cursors_(files_, vars_, cursorOut_.get(), frame_),
       input_(ReadScriptedInput(options_.inputFile)) {
   ChooseTimeAndChance();
@@ -127,6 +127,10 @@ void Player::RegisterSubsystems() {
   services_.pictures = &pictures_;
   services_.scene = &scene_;
   services_.transitions = CreateWipe;
+  services_.evaluate = [this](const PageExpr& e) -> const TCustomParam* {
+    TCallMan* cm = project_ ? project_->CallMan() : nullptr;
+    return cm ? cm->Eval(e) : nullptr;
+  };
   scene_.SetServices(&services_);
 
   RegisterShellSysVars(sysVars_, shell_);

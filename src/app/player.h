@@ -153,9 +153,10 @@ class Player {
   SaveParts saveParts_;
   TParamCollection vars_;
   TSysFuncMan funcs_;
+  // Pictures in the scene hold frames of the cache, so the cache outlives the scene.
+  TVellCollection pictures_;
   TKovaBaseList scene_;
   // The text history comes with the text subsystem.
-  TVellCollection pictures_;
   SceneServices services_;
   std::unique_ptr<TProject> project_;
   std::unique_ptr<TScreenManager> screens_;

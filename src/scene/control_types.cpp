@@ -2,13 +2,16 @@
 
 #include "common/error.h"
 #include "scene/box.h"
+#include "scene/button.h"
+#include "scene/images.h"
+#include "scene/tile.h"
 #include "script/command_schema.h"
 
 namespace kova {
 
 ControlType CatalogueType(int type, std::optional<int> command, ControlType::Maker make) {
   const TypeSupportList list = CatalogueSupport(type);
-  return {type, command, std::move(make), list.control, list.codes};
+  return {type, command, std::move(make), list.control, list.codes, {}};
 }
 
 int CreatingCommand(std::string_view mnemonic) {
@@ -75,6 +78,17 @@ void RegisterSceneControls(ControlTypes& t) {
   t.Add(CatalogueType(LT_BOX, CreatingCommand("BoxNew"), MakerFor<TKovaBox>()));
   // Cabinets come from the cabinet commands and from loads, never from a plain creating command.
   t.Add(CatalogueType(LT_CABINET, std::nullopt, MakerFor<TKovaCabinet>()));
+  ControlType images = CatalogueType(LT_IMAGES, CreatingCommand("ImgNew"), MakerFor<TKovaImages>());
+  // ImgNew's PR_DELAY is not a property: it becomes the wait added to the last frame.
+  images.prepare = [](TKovaObject& obj, const PropExprs* exprs) {
+    auto* p = dynamic_cast<TKovaCustomImages*>(&obj);
+    if (!p) return;
+    const std::optional<PageExpr>* e = exprs ? &(*exprs)[PR_DELAY] : nullptr;
+    p->SetLastFrameWait(e && *e ? **e : PageExpr{});
+  };
+  t.Add(std::move(images));
+  t.Add(CatalogueType(LT_BUTTON, CreatingCommand("Button"), MakerFor<TKovaButton>()));
+  t.Add(CatalogueType(LT_TILE, CreatingCommand("TileNew"), MakerFor<TKovaTile>()));
 }
 
 }  // namespace kova

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scene/props.h"
+#include "script/page.h"
 
 namespace kova {
 
@@ -29,6 +30,10 @@ struct ControlType {
   Maker make;
   bool control = false;
   std::vector<uint8_t> supports;  // property codes the type answers
+  // Optional: the creating command hands the new object its property expressions before it
+  // applies them (pictures take their last-frame wait from PR_DELAY this way).
+  using Prepare = std::function<void(TKovaObject& obj, const PropExprs* exprs)>;
+  Prepare prepare;
 };
 
 template <typename T>
@@ -66,7 +71,7 @@ class ControlTypes {
   std::vector<std::optional<Slot>> slots_ = std::vector<std::optional<Slot>>(kObjectTypeCount);
 };
 
-// The built-in types: the box and the cabinet.
+// The built-in types: the box, the cabinet, pictures, buttons and tiles.
 void RegisterSceneControls(ControlTypes& t);
 
 }  // namespace kova

@@ -60,6 +60,8 @@ class TKovaMotion {
     finished_ = false;
   }
 
+  // Moves the playback position (pictures set their index this way).
+  void SetElapsed(int32_t ms) { elapsedMs_ = ms; }
   MotionFilm& Film() { return *film_; }
   int32_t ElapsedMs() const { return elapsedMs_; }
   int32_t StartSteps() const { return startSteps_; }

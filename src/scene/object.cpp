@@ -281,6 +281,8 @@ int32_t TKovaControl::Axis(bool v, bool withParent) const {
     }
   }
   int64_t b;
+  if (PlacedByCorner())
+    return Sat((HasMotion() ? (v ? motionY_ : motionX_) : pos) + parentPos - scroll + plus);
   if (zoom == 256)
     b = flip ? size - off - 1 : off;
   else
@@ -650,10 +652,9 @@ void TKovaControl::DrawChildren(TCustomDIBX& target) {
 
 TKovaControl* TKovaControl::HitTest(Point p, uint8_t accepted) {
   if (!IsVisible() || !ScreenRect().Contains(p.x, p.y)) return nullptr;
-  TKovaControl* cand = ignoreMouse_ <= 7 && (accepted >> ignoreMouse_) & 1 ? this : nullptr;
   for (size_t i = children_.size(); i-- > 0;)
     if (TKovaControl* h = children_[i]->HitTest(p, accepted)) return h;
-  return cand;
+  return ignoreMouse_ <= 7 && (accepted >> ignoreMouse_) & 1 && HitsOwnArea(p) ? this : nullptr;
 }
 
 TKovaControl* TKovaControl::FindFocusTarget() {

@@ -176,6 +176,8 @@ class TKovaControl : public TKovaComponent {
   virtual int32_t SurfaceWidth() const { return 0; }
   virtual int32_t SurfaceHeight() const { return 0; }
   bool HasMotion() const { return motion_ != nullptr; }
+  // Types placed by their top-left corner alone, whatever their offsets and zoom (tiles).
+  virtual bool PlacedByCorner() const { return false; }
   int32_t ScreenLeft() const;
   int32_t ScreenTop() const;
   Rect ScreenRect() const;
@@ -225,6 +227,9 @@ class TKovaControl : public TKovaComponent {
 
   // ---- Input ----
   TKovaControl* HitTest(Point p, uint8_t accepted);
+  // Whether a point inside the screen rectangle hits the control itself (pictures test their
+  // mask and undo their rotation).
+  virtual bool HitsOwnArea(Point) const { return true; }
   TKovaControl* FindFocusTarget();
   virtual void DoLButtonDown();
   virtual void DoRButtonDown();

@@ -79,7 +79,10 @@ class TComCreate : public TSceneCommand {
       return;
     }
     const auto* props = std::get_if<std::shared_ptr<PropExprs>>(&Field(CreateFields::kProps));
-    ApplyCreationProps(cm, props ? props->get() : nullptr, *obj, Scene());
+    const PropExprs* exprs = props ? props->get() : nullptr;
+    if (const ControlType* t = Scene().Types().Find(type_); t && t->prepare)
+      t->prepare(*obj, exprs);
+    ApplyCreationProps(cm, exprs, *obj, Scene());
   }
 
  private:

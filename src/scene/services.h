@@ -15,6 +15,8 @@ class TKovaBaseList;
 class TVellCollection;
 class TVrFileManager;
 class TitleFiles;
+class TCustomParam;
+struct PageExpr;
 
 // Filled by subsystems not built yet; they stay empty until then.
 class GlyphCache;
@@ -29,6 +31,9 @@ struct SceneServices {
   TVellCollection* pictures = nullptr;
   TKovaBaseList* scene = nullptr;
   WipeFactory transitions;
+  // Evaluates a script expression (a picture's last-frame wait); none, or no result, gives no
+  // value.
+  std::function<const TCustomParam*(const PageExpr&)> evaluate;
   GlyphCache* glyphs = nullptr;
   TextHistory* history = nullptr;
   MediaManagers* media = nullptr;

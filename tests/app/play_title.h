@@ -1,11 +1,15 @@
 // Plays a title written in the source form: builds DIR/src into DIR/out and runs it headless,
-// collecting the variables at exit and, when asked, the event and cursor logs.
+// collecting the variables at exit and, when asked, the event and cursor logs and screenshots.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app/player.h"
 #include "authoring/title_build.h"
+#include "gfx/codecs.h"
+#include "gfx/surface.h"
 #include "testutil/temp_dir.h"
 
 namespace kova::test {
@@ -16,6 +20,8 @@ enum TitleLogs : unsigned { kNoLogs = 0, kEventLog = 1, kCursorLog = 2 };
 struct TitleResult {
   int code = -1;
   std::string vars, events, cursors;
+  // The display after each frame asked for, decoded (0x00RRGGBB pixels).
+  std::map<int64_t, TDIBSurface> screenshots;
 };
 
 inline std::string TextOf(const std::filesystem::path& p) {
@@ -25,7 +31,8 @@ inline std::string TextOf(const std::filesystem::path& p) {
 }
 
 inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
-                                   const std::string& input = {}, unsigned logs = kNoLogs) {
+                                   const std::string& input = {}, unsigned logs = kNoLogs,
+                                   const std::vector<int64_t>& shotsAfter = {}) {
   authoring::BuildTitle({dir / "src", dir / "out", std::nullopt});
   PlayerOptions o;
   o.folders = {dir / "out"};
@@ -35,11 +42,17 @@ inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
   o.dumpVarsAtExit = dir / "vars.json";
   if (logs & kEventLog) o.eventLog = dir / "events.txt";
   if (logs & kCursorLog) o.cursorLog = dir / "cursor.txt";
+  for (int64_t f : shotsAfter)
+    o.screenshots.emplace_back(f, dir / ("shot" + std::to_string(f) + ".png"));
   TitleResult r;
   r.code = Player(std::move(o)).Run();
   r.vars = TextOf(dir / "vars.json");
   r.events = TextOf(dir / "events.txt");
   r.cursors = TextOf(dir / "cursor.txt");
+  for (int64_t f : shotsAfter)
+    if (const auto path = dir / ("shot" + std::to_string(f) + ".png");
+        std::filesystem::exists(path))
+      r.screenshots.emplace(f, ReadPng(ReadFileBytes(path), path.string()));
   return r;
 }
 

@@ -1,5 +1,7 @@
 // Random bytes as the scene part of a game save: a load either fails with a format error and
-// leaves the running scene as it was, or gives a scene that saves, draws and updates.
+// leaves the running scene as it was, or gives a scene that saves, draws and updates. Pictures,
+// buttons and tiles find "a.vel" (three animated frames with a mask) and "k.vel" (a keyed frame)
+// in the picture cache; other names are missing files.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,10 +10,14 @@
 #include "common/bytes.h"
 #include "common/error.h"
 #include "gfx/dibx.h"
+#include "gfx/vel.h"
+#include "gfx/vell_collection.h"
 #include "scene/box.h"
 #include "scene/control_types.h"
+#include "scene/images.h"
 #include "scene/motion.h"
 #include "scene/scene.h"
+#include "scene/services.h"
 
 namespace {
 
@@ -49,6 +55,23 @@ class NameFilm : public kova::MotionFilm {
   uint32_t id_ = 0;
 };
 
+kova::Bytes Picture(int frames, bool masked) {
+  kova::TVellFrameList list;
+  for (int n = 0; n < frames; ++n) {
+    kova::TVellFrame& f = list.AddFrame();
+    f.picture.SetSize(5, 4, 24);
+    f.picture.FillRect(f.picture.Bounds(), 0x102030u * static_cast<uint32_t>(n + 1));
+    f.delay = 10 * n;
+    if (masked) {
+      f.picture.CreateAlphaPlane().FillRect({1, 1, 4, 3}, 200);
+    } else {
+      f.picture.SetPixel(0, 0, 0);
+      f.transparentValue = 0;
+    }
+  }
+  return list.SaveToBytes(0, 70);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,7 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kova::RegisterSceneControls(t);
     return t;
   }();
+  static const kova::Bytes animated = Picture(3, true), keyed = Picture(1, false);
+  // The cache outlives the scene whose pictures hold its frames.
+  kova::MemoryPictureSource files;
+  files.Put("a.vel", animated);
+  files.Put("k.vel", keyed);
+  kova::TVellCollection cache(&files);
+  kova::SceneServices services;
+  services.pictures = &cache;
   kova::TKovaBaseList scene(types, 64, 48);
+  services.scene = &scene;
+  scene.SetServices(&services);
   scene.SetFilmLoader([](kova::TKovaBaseList&, const std::string& file) {
     if (file.find('!') != std::string::npos) throw kova::Error(file + ": no such film");
     return std::make_unique<NameFilm>(file);
@@ -67,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* keep = scene.Make<kova::TKovaBox>();
   keep->SetParent(&scene.ActiveScreen());
   keep->SetName("keep");
+  auto* picture = scene.Make<kova::TKovaImages>();
+  picture->SetParent(keep);
+  picture->SetProp(kova::PR_SOURCE, kova::PropValue::Str("a.vel"));
   kova::ByteWriter before;
   scene.SaveToStream(before);
   try {
