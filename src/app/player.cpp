@@ -127,6 +127,10 @@ void Player::RegisterSubsystems() {
   services_.pictures = &pictures_;
   services_.scene = &scene_;
   services_.transitions = CreateWipe;
+  services_.setSelection = [this](const std::string& text, int32_t index) {
+    vars_.selStr = text;
+    vars_.selIndex = index;
+  };
   scene_.SetServices(&services_);
 
   RegisterShellSysVars(sysVars_, shell_);

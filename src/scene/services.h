@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace kova {
 
@@ -29,6 +30,8 @@ struct SceneServices {
   TVellCollection* pictures = nullptr;
   TKovaBaseList* scene = nullptr;
   WipeFactory transitions;
+  // Sets the selection variables (text and index) that map images and menus report choices in.
+  std::function<void(const std::string& text, int32_t index)> setSelection;
   GlyphCache* glyphs = nullptr;
   TextHistory* history = nullptr;
   MediaManagers* media = nullptr;
