@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "scene/box.h"
+#include "scene/map_image.h"
 #include "script/command_schema.h"
 
 namespace kova {
@@ -73,6 +74,7 @@ std::vector<const ControlType*> ControlTypes::Entries() const {
 
 void RegisterSceneControls(ControlTypes& t) {
   t.Add(CatalogueType(LT_BOX, CreatingCommand("BoxNew"), MakerFor<TKovaBox>()));
+  t.Add(CatalogueType(LT_MAPIMG, CreatingCommand("MapImgNew"), MakerFor<TKovaMapImage>()));
   // Cabinets come from the cabinet commands and from loads, never from a plain creating command.
   t.Add(CatalogueType(LT_CABINET, std::nullopt, MakerFor<TKovaCabinet>()));
 }

@@ -66,7 +66,7 @@ class ControlTypes {
   std::vector<std::optional<Slot>> slots_ = std::vector<std::optional<Slot>>(kObjectTypeCount);
 };
 
-// The built-in types: the box and the cabinet.
+// The built-in types: the box, the map image and the cabinet.
 void RegisterSceneControls(ControlTypes& t);
 
 }  // namespace kova
