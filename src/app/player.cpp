@@ -71,8 +71,8 @@ Player::Player(PlayerOptions options)
       discs_(options_.discRoots),
       files_(prompt_, discs_),
       vars_(&sysVars_),
-      scene_(controlTypes_, 640, 480),
       pictures_(&files_),
+      scene_(controlTypes_, 640, 480),
       cursors_(files_, vars_, cursorOut_.get(), frame_),
       input_(ReadScriptedInput(options_.inputFile)) {
   ChooseTimeAndChance();

@@ -153,9 +153,10 @@ class Player {
   SaveParts saveParts_;
   TParamCollection vars_;
   TSysFuncMan funcs_;
+  // The picture cache outlives the scene, whose pictures hand their frames back to it.
+  TVellCollection pictures_;
   TKovaBaseList scene_;
   // The text history comes with the text subsystem.
-  TVellCollection pictures_;
   SceneServices services_;
   std::unique_ptr<TProject> project_;
   std::unique_ptr<TScreenManager> screens_;
