@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/player.h"
 #include "authoring/title_build.h"
@@ -24,8 +25,14 @@ inline std::string TextOf(const std::filesystem::path& p) {
   return std::string(b.begin(), b.end());
 }
 
+// The screenshot after frame N, when asked for, is DIR/shotN.png.
+inline std::filesystem::path ShotPath(const TempDir& dir, int64_t frame) {
+  return dir / ("shot" + std::to_string(frame) + ".png");
+}
+
 inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
-                                   const std::string& input = {}, unsigned logs = kNoLogs) {
+                                   const std::string& input = {}, unsigned logs = kNoLogs,
+                                   const std::vector<int64_t>& shots = {}) {
   authoring::BuildTitle({dir / "src", dir / "out", std::nullopt});
   PlayerOptions o;
   o.folders = {dir / "out"};
@@ -35,6 +42,8 @@ inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
   o.dumpVarsAtExit = dir / "vars.json";
   if (logs & kEventLog) o.eventLog = dir / "events.txt";
   if (logs & kCursorLog) o.cursorLog = dir / "cursor.txt";
+  for (int64_t at : shots)
+    o.screenshots.emplace_back(at, ShotPath(dir, at));
   TitleResult r;
   r.code = Player(std::move(o)).Run();
   r.vars = TextOf(dir / "vars.json");
