@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "common/error.h"
 #include "common/title_files.h"
@@ -50,12 +51,6 @@ Rect RegionBounds(const MapRegion& r) {
 }  // namespace
 
 TKovaMapImage::TKovaMapImage(TKovaBaseList* owner) : TKovaControl(owner) {}
-
-TKovaMapImage::~TKovaMapImage() {
-  // The lists hand their pictures back to the cache before the cache could go.
-  base_.Clear();
-  hover_.Clear();
-}
 
 void TKovaMapImage::Create() {
   TKovaControl::Create();
@@ -422,7 +417,8 @@ void TKovaMapImage::SaveToStream(ByteWriter& w) const {
 
 void TKovaMapImage::LoadFromStream(ByteReader& r, int version, int depth) {
   TKovaControl::LoadFromStream(r, version, depth);
-  // The saved size stands, whatever size the picture loaded below has.
+  // Hardened: the saved size stands after the sources are set again, because a size the script
+  // gave after the source must survive a save and a load.
   const int32_t width = width_, height = height_;
   SetSource(ReadSceneString(r));
   SetHoverSource(ReadSceneString(r));

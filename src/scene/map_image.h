@@ -22,7 +22,6 @@ class TKovaMapImage : public TKovaControl {
   static constexpr int32_t kCloseAsked = 100, kCloseNext = 101;
 
   explicit TKovaMapImage(TKovaBaseList* owner);
-  ~TKovaMapImage() override;
   void Create() override;
   int GetCompoType() const override { return LT_MAPIMG; }
   PropValue GetProp(int code) override;

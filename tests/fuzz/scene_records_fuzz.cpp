@@ -1,17 +1,24 @@
 // Random bytes as the scene part of a game save: a load either fails with a format error and
-// leaves the running scene as it was, or gives a scene that saves, draws and updates.
+// leaves the running scene as it was, or gives a scene that saves, draws and updates. The title
+// has a small picture, a map file and a damaged map file, so that map images load pictures and
+// regions from the names a record gives.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/error.h"
 #include "gfx/dibx.h"
+#include "gfx/vel.h"
+#include "gfx/vell_collection.h"
 #include "scene/box.h"
 #include "scene/control_types.h"
+#include "scene/map_regions.h"
 #include "scene/motion.h"
 #include "scene/scene.h"
+#include "scene/services.h"
 
 namespace {
 
@@ -49,6 +56,32 @@ class NameFilm : public kova::MotionFilm {
   uint32_t id_ = 0;
 };
 
+// "p.vel": 12 x 8 pixels, two frames; "z.map": two regions; "bad.map": cut short.
+kova::MemoryPictureSource& TitleFiles() {
+  static kova::MemoryPictureSource files = [] {
+    kova::MemoryPictureSource f;
+    kova::TVellFrameList list;
+    for (uint32_t colour : {0x3050A0u, 0xA05030u}) {
+      kova::TVellFrame& frame = list.AddFrame();
+      frame.picture.SetSize(12, 8, 24);
+      frame.picture.FillRect(frame.picture.Bounds(), colour);
+      frame.delay = 20;
+    }
+    f.Put("p.vel", list.SaveToBytes(0, 70));
+    kova::MapRegion a, b;
+    a.name = "a";
+    a.left = 1, a.top = 1, a.right = 5, a.bottom = 5;
+    b.name = "b";
+    b.kind = kova::MapRegion::kPolygon;
+    b.points = {{0, 7}, {11, 0}, {11, 7}};
+    const std::vector<kova::MapRegion> regions = {a, b};
+    f.Put("z.map", kova::WriteMapFile(regions));
+    f.Put("bad.map", kova::Bytes{9, 0, 0, 0, 2, 0});
+    return f;
+  }();
+  return files;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,7 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kova::RegisterSceneControls(t);
     return t;
   }();
+  kova::TVellCollection pictures(&TitleFiles());
+  kova::SceneServices services;
+  services.files = &TitleFiles();
+  services.pictures = &pictures;
+  services.setSelection = [](const std::string&, int32_t) {};
   kova::TKovaBaseList scene(types, 64, 48);
+  scene.SetServices(&services);
   scene.SetFilmLoader([](kova::TKovaBaseList&, const std::string& file) {
     if (file.find('!') != std::string::npos) throw kova::Error(file + ": no such film");
     return std::make_unique<NameFilm>(file);
@@ -81,8 +120,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kova::ByteWriter w;
   scene.SaveToStream(w);
   kova::TDIBX screen(64, 48, 32);
-  for (int32_t delta : {16, 0, 1000, 16}) {
-    scene.ProcessInput({}, delta);
+  // The pointer moves over the loaded objects, presses both buttons and the cursor keys, so
+  // that map images select, choose and close.
+  std::vector<kova::InputFrame> inputs(6);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    inputs[i].hasMouse = true;
+    inputs[i].mouseX = static_cast<int32_t>(3 + 9 * i);
+    inputs[i].mouseY = static_cast<int32_t>(2 + 5 * i);
+  }
+  inputs[1].buttons = {{0, true}};
+  inputs[2].buttons = {{0, false}};
+  inputs[2].keys = {{0x28, true}, {0x0D, true}};
+  inputs[3].keys = {{0x28, false}, {0x0D, false}, {0x1B, true}};
+  inputs[4].buttons = {{1, true}};
+  inputs[5].buttons = {{1, false}};
+  const int32_t deltas[] = {16, 0, 1000, 16, 16, 16};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const int32_t delta = deltas[i];
+    scene.ProcessInput(inputs[i], delta);
     scene.Update();
     scene.Draw(screen);
   }
