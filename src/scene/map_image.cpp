@@ -79,7 +79,8 @@ int32_t TKovaMapImage::RegionAt(int32_t x, int32_t y) {
 Rect TKovaMapImage::RegionScreenBox(int32_t s) {
   if (s < 0 || static_cast<size_t>(s) >= regions_.size()) return {};
   const MapRegionMask& m = Mask();
-  const Rect b = RegionBounds(regions_[static_cast<size_t>(s)]).Intersect({0, 0, m.Width(), m.Height()});
+  const Rect b =
+      RegionBounds(regions_[static_cast<size_t>(s)]).Intersect({0, 0, m.Width(), m.Height()});
   if (b.Empty()) return {};
   return b.Offset(ScreenLeft(), ScreenTop());
 }
@@ -95,13 +96,12 @@ void TKovaMapImage::SetMapSource(const std::string& name) {
   hoverMasks_.clear();
   SceneServices* sv = owner_ ? owner_->Services() : nullptr;
   if (!sv || !sv->files || name.empty() || !sv->files->FileExists(name)) return;
-  std::optional<Bytes> data = sv->files->ReadFile(name);
-  if (!data) return;
   try {
-    regions_ = ReadMapFile(*data, name);
-  } catch (const FormatError&) {
-    // Hardened: a damaged map file leaves the map image without regions, as a missing one
-    // does, because a half-read table cannot be trusted and the title should go on.
+    if (std::optional<Bytes> data = sv->files->ReadFile(name)) regions_ = ReadMapFile(*data, name);
+  } catch (const Error&) {
+    // Hardened: a map file that is damaged or cannot be read leaves the map image without
+    // regions, as a missing one does, because a half-read table cannot be trusted and the title
+    // should go on.
     regions_.clear();
   }
 }
@@ -221,8 +221,7 @@ const TCustomDIBX& TKovaMapImage::CutMask(TKovaImageList& list, std::vector<Mask
       std::memcpy(c.mask.Row(y), m->Row(y), static_cast<size_t>(w));
   else
     c.mask.FillRect(c.mask.Bounds(), 255);
-  const Rect box =
-      RegionBounds(regions_[static_cast<size_t>(selection_)]).Intersect({0, 0, w, h});
+  const Rect box = RegionBounds(regions_[static_cast<size_t>(selection_)]).Intersect({0, 0, w, h});
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* row = c.mask.Row(y);
     const bool rowInBox = y >= box.top && y < box.bottom;
@@ -240,8 +239,7 @@ const TCustomDIBX& TKovaMapImage::CutMask(TKovaImageList& list, std::vector<Mask
   return c.mask;
 }
 
-void TKovaMapImage::DrawFrame(TCustomDIBX& target, TKovaImageList& list,
-                              const TCustomDIBX* mask) {
+void TKovaMapImage::DrawFrame(TCustomDIBX& target, TKovaImageList& list, const TCustomDIBX* mask) {
   const int i = list.Index();
   const TCustomDIBX& surface = list.Surface(i);
   const int64_t key = mask ? -1 : list.Key(i);
@@ -258,8 +256,8 @@ void TKovaMapImage::Draw(TCustomDIBX& target) {
   const Rect dr = ScreenRect();
   if (alpha_ > 0 && alpha_ < 512 && !dr.Empty() && base_.Index() >= 0 &&
       base_.Index() < base_.Count()) {
-    const TCustomDIBX* mask = selection_ >= 0 ? &CutMask(base_, baseMasks_, false)
-                                              : base_.Mask(base_.Index());
+    const TCustomDIBX* mask =
+        selection_ >= 0 ? &CutMask(base_, baseMasks_, false) : base_.Mask(base_.Index());
     DrawFrame(target, base_, mask);
   }
   if (alpha_ > 0 && alpha_ < 512 && !dr.Empty() && selection_ >= 0 && hover_.Index() >= 0 &&

@@ -67,8 +67,7 @@ class TKovaMapImage : public TKovaControl {
   Rect RegionScreenBox(int32_t s);
   const MapRegionMask& Mask();
   // The frame's mask with region s cut out (base) or with only region s kept (hover).
-  const TCustomDIBX& CutMask(TKovaImageList& list, std::vector<MaskCopy>& copies,
-                             bool keepRegion);
+  const TCustomDIBX& CutMask(TKovaImageList& list, std::vector<MaskCopy>& copies, bool keepRegion);
   void DrawFrame(TCustomDIBX& target, TKovaImageList& list, const TCustomDIBX* mask);
 
   TKovaImageList base_, hover_;

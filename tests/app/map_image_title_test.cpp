@@ -40,10 +40,9 @@ Bytes MapFile() {
   star.name = "star";
   star.kind = MapRegion::kPolygon;
   star.points = {{11, 13}, {16, 27}, {3, 19}, {19, 19}, {6, 27}};
-  const std::vector<MapRegion> regions = {
-      Region("rect", MapRegion::kRectangle, 2, 2, 11, 11),
-      Region("oval", MapRegion::kEllipse, 20, 2, 37, 13), star,
-      Region("late", MapRegion::kRectangle, 8, 8, 16, 12)};
+  const std::vector<MapRegion> regions = {Region("rect", MapRegion::kRectangle, 2, 2, 11, 11),
+                                          Region("oval", MapRegion::kEllipse, 20, 2, 37, 13), star,
+                                          Region("late", MapRegion::kRectangle, 8, 8, 16, 12)};
   return WriteMapFile(regions);
 }
 
@@ -116,12 +115,12 @@ TEST(MapImageTitle, InteriorPointsSelectTheirRegionAndAClickChoosesIt) {
        "2 move 5 5\n3 move 28 7\n4 move 11 21\n5 move 9 9\n6 move 14 11\n7 move 9 9\n"
        "8 ldown\n9 lup\n",
        11, {3});
-  const char* expected[] = {
-      "2 post m 104 h.kss rect 0", "3 post m 105 h.kss rect 0", "3 post m 104 h.kss oval 1",
-      "4 post m 105 h.kss oval 1", "4 post m 104 h.kss star 2", "5 post m 105 h.kss star 2",
-      // the overlap belongs to the earlier rectangle
-      "5 post m 104 h.kss rect 0", "6 post m 104 h.kss late 3", "7 post m 104 h.kss rect 0",
-      "8 post m 72 h.kss rect 0"};
+  const char* expected[] = {"2 post m 104 h.kss rect 0", "3 post m 105 h.kss rect 0",
+                            "3 post m 104 h.kss oval 1", "4 post m 105 h.kss oval 1",
+                            "4 post m 104 h.kss star 2", "5 post m 105 h.kss star 2",
+                            // the overlap belongs to the earlier rectangle
+                            "5 post m 104 h.kss rect 0", "6 post m 104 h.kss late 3",
+                            "7 post m 104 h.kss rect 0", "8 post m 72 h.kss rect 0"};
   for (const char* line : expected)
     EXPECT_TRUE(run.Logged(line)) << line << "\n" << run.vars;
   EXPECT_NE(run.vars.find("\"sel\": \"rect\""), std::string::npos) << run.vars;

@@ -79,8 +79,8 @@ struct MapImage : ::testing::Test {
     m->SetProp(PR_MAPSOURCE, PropValue::Str("zones.map"));
     m->SetLeft(kLeft);
     m->SetTop(kTop);
-    for (auto [code, handler] : {std::pair{PR_ONMAPIN, "in.ksb"}, {PR_ONMAPOUT, "out.ksb"},
-                                 {PR_ONSELECT, "sel.ksb"}})
+    for (auto [code, handler] :
+         {std::pair{PR_ONMAPIN, "in.ksb"}, {PR_ONMAPOUT, "out.ksb"}, {PR_ONSELECT, "sel.ksb"}})
       m->SetProp(code, PropValue::Str(handler));
     return m;
   }
@@ -194,7 +194,7 @@ TEST_F(MapImage, KeysWrapAroundAndReturnChooses) {
     int key;
     int32_t selection;
   };
-  const Step steps[] = {{kUp, 3},   {kDown, 0},    {kLeftKey, 3}, {kRight, 0},
+  const Step steps[] = {{kUp, 3},    {kDown, 0},    {kLeftKey, 3}, {kRight, 0},
                         {kRight, 1}, {kLeftKey, 0}, {kUp, 3},      {kDown, 0}};
   Frame();  // the focus settles
   for (const Step& s : steps) {
@@ -357,7 +357,7 @@ TEST_F(MapImage, SaveLoadSaveIsByteExactAndDamageFailsCleanly) {
 Bytes OldRecord(int version, int32_t closeState) {
   ByteWriter w;
   WriteSceneString(w, "old");
-  w.I32(0);  // priority
+  w.I32(0);                     // priority
   if (version > 103) w.I32(0);  // sub-priority
   for (int32_t v : {1, 2, 40, 30, 0, 0})
     w.I32(v);
@@ -367,8 +367,8 @@ Bytes OldRecord(int version, int32_t closeState) {
       w.I32(0);  // clip rectangle
     w.U8(0);     // AniPaused
   }
-  w.U8(1);  // visible
-  w.I32(0);    // colour
+  w.U8(1);   // visible
+  w.I32(0);  // colour
   for (int32_t v : {0, 0, 1, 1})
     w.I32(v);
   w.U8(0);  // IgnoreMouse
