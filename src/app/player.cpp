@@ -131,6 +131,10 @@ void Player::RegisterSubsystems() {
     TCallMan* cm = project_ ? project_->CallMan() : nullptr;
     return cm ? cm->Eval(e) : nullptr;
   };
+  services_.setSelection = [this](const std::string& text, int32_t index) {
+    vars_.selStr = text;
+    vars_.selIndex = index;
+  };
   scene_.SetServices(&services_);
 
   RegisterShellSysVars(sysVars_, shell_);

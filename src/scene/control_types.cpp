@@ -4,6 +4,7 @@
 #include "scene/box.h"
 #include "scene/button.h"
 #include "scene/images.h"
+#include "scene/map_image.h"
 #include "scene/tile.h"
 #include "script/command_schema.h"
 
@@ -76,6 +77,7 @@ std::vector<const ControlType*> ControlTypes::Entries() const {
 
 void RegisterSceneControls(ControlTypes& t) {
   t.Add(CatalogueType(LT_BOX, CreatingCommand("BoxNew"), MakerFor<TKovaBox>()));
+  t.Add(CatalogueType(LT_MAPIMG, CreatingCommand("MapImgNew"), MakerFor<TKovaMapImage>()));
   // Cabinets come from the cabinet commands and from loads, never from a plain creating command.
   t.Add(CatalogueType(LT_CABINET, std::nullopt, MakerFor<TKovaCabinet>()));
   ControlType images = CatalogueType(LT_IMAGES, CreatingCommand("ImgNew"), MakerFor<TKovaImages>());

@@ -71,7 +71,7 @@ class ControlTypes {
   std::vector<std::optional<Slot>> slots_ = std::vector<std::optional<Slot>>(kObjectTypeCount);
 };
 
-// The built-in types: the box, the cabinet, pictures, buttons and tiles.
+// The built-in types: the box, the cabinet, pictures, buttons, tiles and map images.
 void RegisterSceneControls(ControlTypes& t);
 
 }  // namespace kova

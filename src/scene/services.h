@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace kova {
 
@@ -34,6 +35,8 @@ struct SceneServices {
   // Evaluates a script expression (a picture's last-frame wait); none, or no result, gives no
   // value.
   std::function<const TCustomParam*(const PageExpr&)> evaluate;
+  // Sets the selection variables (text and index) that map images and menus report choices in.
+  std::function<void(const std::string& text, int32_t index)> setSelection;
   GlyphCache* glyphs = nullptr;
   TextHistory* history = nullptr;
   MediaManagers* media = nullptr;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/player.h"
+#include "authoring/asset_forms.h"
 #include "authoring/title_build.h"
 #include "gfx/codecs.h"
 #include "gfx/surface.h"
@@ -30,10 +31,18 @@ inline std::string TextOf(const std::filesystem::path& p) {
   return std::string(b.begin(), b.end());
 }
 
+// The screenshot after frame N, when asked for, is DIR/shotN.png.
+inline std::filesystem::path ShotPath(const TempDir& dir, int64_t frame) {
+  return dir / ("shot" + std::to_string(frame) + ".png");
+}
+
 inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
                                    const std::string& input = {}, unsigned logs = kNoLogs,
-                                   const std::vector<int64_t>& shotsAfter = {}) {
-  authoring::BuildTitle({dir / "src", dir / "out", std::nullopt});
+                                   const std::vector<int64_t>& shots = {}) {
+  // As `kova build` does: pictures, animations and map regions in the author's forms convert.
+  authoring::BuildOptions build{dir / "src", dir / "out"};
+  authoring::RegisterAuthorForms(build.converters);
+  authoring::BuildTitle(build);
   PlayerOptions o;
   o.folders = {dir / "out"};
   o.headless = true;
@@ -42,16 +51,15 @@ inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
   o.dumpVarsAtExit = dir / "vars.json";
   if (logs & kEventLog) o.eventLog = dir / "events.txt";
   if (logs & kCursorLog) o.cursorLog = dir / "cursor.txt";
-  for (int64_t f : shotsAfter)
-    o.screenshots.emplace_back(f, dir / ("shot" + std::to_string(f) + ".png"));
+  for (int64_t at : shots)
+    o.screenshots.emplace_back(at, ShotPath(dir, at));
   TitleResult r;
   r.code = Player(std::move(o)).Run();
   r.vars = TextOf(dir / "vars.json");
   r.events = TextOf(dir / "events.txt");
   r.cursors = TextOf(dir / "cursor.txt");
-  for (int64_t f : shotsAfter)
-    if (const auto path = dir / ("shot" + std::to_string(f) + ".png");
-        std::filesystem::exists(path))
+  for (int64_t f : shots)
+    if (const auto path = ShotPath(dir, f); std::filesystem::exists(path))
       r.screenshots.emplace(f, ReadPng(ReadFileBytes(path), path.string()));
   return r;
 }

@@ -1,11 +1,13 @@
 // Random bytes as the scene part of a game save: a load either fails with a format error and
-// leaves the running scene as it was, or gives a scene that saves, draws and updates. Pictures,
-// buttons and tiles find "a.vel" (three animated frames with a mask) and "k.vel" (a keyed frame)
-// in the picture cache; other names are missing files.
+// Random bytes as the scene part of a game save: a load either fails with a format error and
+// leaves the running scene as it was, or gives a scene that saves, draws and updates. The title's
+// files hold "a.vel" (three animated frames with a mask), "k.vel" (a keyed frame), "p.vel" (two
+// frames), a map file "z.map" and a damaged one "bad.map"; other names are missing files.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/error.h"
@@ -15,6 +17,7 @@
 #include "scene/box.h"
 #include "scene/control_types.h"
 #include "scene/images.h"
+#include "scene/map_regions.h"
 #include "scene/motion.h"
 #include "scene/scene.h"
 #include "scene/services.h"
@@ -72,6 +75,37 @@ kova::Bytes Picture(int frames, bool masked) {
   return list.SaveToBytes(0, 70);
 }
 
+// The title's files of every run.
+kova::MemoryPictureSource& TitleFiles() {
+  static kova::MemoryPictureSource files = [] {
+    kova::MemoryPictureSource f;
+    f.Put("a.vel", Picture(3, true));
+    f.Put("k.vel", Picture(1, false));
+    kova::TVellFrameList list;
+    for (uint32_t colour : {0x3050A0u, 0xA05030u}) {
+      kova::TVellFrame& frame = list.AddFrame();
+      frame.picture.SetSize(12, 8, 24);
+      frame.picture.FillRect(frame.picture.Bounds(), colour);
+      frame.delay = 20;
+    }
+    f.Put("p.vel", list.SaveToBytes(0, 70));
+    kova::MapRegion a, b;
+    a.name = "a";
+    a.left = 1;
+    a.top = 1;
+    a.right = 5;
+    a.bottom = 5;
+    b.name = "b";
+    b.kind = kova::MapRegion::kPolygon;
+    b.points = {{0, 7}, {11, 0}, {11, 7}};
+    const std::vector<kova::MapRegion> regions = {a, b};
+    f.Put("z.map", kova::WriteMapFile(regions));
+    f.Put("bad.map", kova::Bytes{9, 0, 0, 0, 2, 0});
+    return f;
+  }();
+  return files;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,14 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kova::RegisterSceneControls(t);
     return t;
   }();
-  static const kova::Bytes animated = Picture(3, true), keyed = Picture(1, false);
   // The cache outlives the scene whose pictures hold its frames.
-  kova::MemoryPictureSource files;
-  files.Put("a.vel", animated);
-  files.Put("k.vel", keyed);
-  kova::TVellCollection cache(&files);
+  kova::TVellCollection cache(&TitleFiles());
   kova::SceneServices services;
+  services.files = &TitleFiles();
   services.pictures = &cache;
+  services.setSelection = [](const std::string&, int32_t) {};
   kova::TKovaBaseList scene(types, 64, 48);
   services.scene = &scene;
   scene.SetServices(&services);
@@ -117,8 +149,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kova::ByteWriter w;
   scene.SaveToStream(w);
   kova::TDIBX screen(64, 48, 32);
-  for (int32_t delta : {16, 0, 1000, 16}) {
-    scene.ProcessInput({}, delta);
+  // The pointer moves over the loaded objects, presses both buttons and the cursor keys, so
+  // that map images select, choose and close.
+  std::vector<kova::InputFrame> inputs(6);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    inputs[i].hasMouse = true;
+    inputs[i].mouseX = static_cast<int32_t>(3 + 9 * i);
+    inputs[i].mouseY = static_cast<int32_t>(2 + 5 * i);
+  }
+  inputs[1].buttons = {{0, true}};
+  inputs[2].buttons = {{0, false}};
+  inputs[2].keys = {{0x28, true}, {0x0D, true}};
+  inputs[3].keys = {{0x28, false}, {0x0D, false}, {0x1B, true}};
+  inputs[4].buttons = {{1, true}};
+  inputs[5].buttons = {{1, false}};
+  const int32_t deltas[] = {16, 0, 1000, 16, 16, 16};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const int32_t delta = deltas[i];
+    scene.ProcessInput(inputs[i], delta);
     scene.Update();
     scene.Draw(screen);
   }
