@@ -8,6 +8,7 @@
 #include "gfx/dibx.h"
 #include "expr/sysfunc.h"
 #include "scene/control_types.h"
+#include "scene/images.h"
 #include "scene/scene.h"
 #include "scene/services.h"
 #include "script/callman.h"
@@ -322,19 +323,18 @@ class TComPropMotion : public TSceneCommand {
 // ---- Flip ----
 
 // The picture of the active screen frozen at the start of a flip; it covers the screen while the
-// objects it showed move away and the transition runs.
-class TFreezePicture : public TKovaControl {
+// objects it showed move away and the transition runs. A plain picture of its own surface: no
+// key, no mask, opaque.
+class TFreezePicture : public TKovaCustomImage {
  public:
-  TFreezePicture(TKovaBaseList* scene, const TCustomDIBX& shown) : TKovaControl(scene) {
+  TFreezePicture(TKovaBaseList* scene, const TCustomDIBX& shown) : TKovaCustomImage(scene) {
     picture_.SetSize(shown.Width(), shown.Height(), 32);
     picture_.Assign(shown);
+    UpdateSize();
   }
-  void Draw(TCustomDIBX& target) override {
-    if (IsVisible()) target.Draw(ScreenLeft(), ScreenTop(), picture_.Bounds(), picture_);
-    DrawChildren(target);
-  }
-  int32_t PictureWidth() const { return picture_.Width(); }
-  int32_t PictureHeight() const { return picture_.Height(); }
+
+ protected:
+  Shown ShownPicture() const override { return {&picture_, nullptr, -1}; }
 
  private:
   TDIBX picture_;
@@ -456,7 +456,6 @@ class TComFlip : public TSceneCommand {
     scene.DrawNow();
     auto* f = scene.Make<TFreezePicture>(scene.ActivePicture());
     f->SetNameRaw(kFreezeName);
-    f->SetBounds(0, 0, f->PictureWidth(), f->PictureHeight());
     f->SetProp(PR_IGNOREMOUSE, PropValue::Int(1));
     f->SetParent(&scene.ActiveScreen());
     return f;
