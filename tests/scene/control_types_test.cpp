@@ -11,6 +11,7 @@
 #include "scene/scene.h"
 #include "scene/scene_commands.h"
 #include "scene/services.h"
+#include "scene/test_scene.h"
 #include "script/callman.h"
 #include "script/page_builder.h"
 #include "vfs/file_manager.h"
@@ -117,12 +118,6 @@ PageBuilder& Create(PageBuilder& p, const char* mnemonic, const std::map<int, st
   return p.Add(mnemonic, {FieldValue(exprs)});
 }
 
-Bytes Save(const TKovaBaseList& s) {
-  ByteWriter w;
-  s.SaveToStream(w);
-  return w.Take();
-}
-
 TEST(ControlTypes, ATypeAddedByOneEntryIsCreatedByItsCommandListedAndSaved) {
   const ControlTypes types = Builtins(true);
   PageRun run(types);
@@ -153,13 +148,13 @@ TEST(ControlTypes, ATypeAddedByOneEntryIsCreatedByItsCommandListedAndSaved) {
   EXPECT_TRUE(IsControlType(plain, LT_BOX));
 
   // A save brings the timer back through the same table; a table without it refuses the save.
-  const Bytes saved = Save(run.scene);
+  const Bytes saved = test::SaveScene(run.scene);
   TKovaBaseList again(types, 64, 48);
   ByteReader r(std::span<const uint8_t>(saved), "save.dat");
   again.LoadFromStream(r, kSceneDataVersion, 0);
   ASSERT_NE(again.FindObjectByName("t"), nullptr);
   EXPECT_EQ(again.FindObjectByName("t")->GetProp(PR_DELAY).i, 40);
-  EXPECT_EQ(Save(again), saved);
+  EXPECT_EQ(test::SaveScene(again), saved);
   TKovaBaseList without(plain, 64, 48);
   ByteReader r2(std::span<const uint8_t>(saved), "save.dat");
   EXPECT_THROW(without.LoadFromStream(r2, kSceneDataVersion, 0), FormatError);

@@ -311,17 +311,6 @@ TEST_F(MapImage, PropertiesReadBackAndBrightnessIsClamped) {
   EXPECT_EQ(PixelAt(5, 5), 0u) << "Alpha 0 draws nothing";
 }
 
-Bytes SaveScene(const TKovaBaseList& s) {
-  ByteWriter w;
-  s.SaveToStream(w);
-  return w.Take();
-}
-
-void LoadScene(TKovaBaseList& s, const Bytes& b) {
-  ByteReader r(std::span<const uint8_t>(b), "save.dat");
-  s.LoadFromStream(r, kSceneDataVersion, 0);
-}
-
 TEST_F(MapImage, SaveLoadSaveIsByteExactAndDamageFailsCleanly) {
   TKovaMapImage* m = NewMap();
   m->SetProp(PR_ALPHA, PropValue::Int(200));
@@ -331,12 +320,12 @@ TEST_F(MapImage, SaveLoadSaveIsByteExactAndDamageFailsCleanly) {
   m->SetProp(PR_ONIDLE, PropValue::Str("idle.ksb"));
   m->SetProp(PR_PAUSED, PropValue::Bool(true));
   m->SetWidth(33);  // a size of its own outlives the picture's
-  const Bytes saved = SaveScene(scene);
+  const Bytes saved = test::SaveScene(scene);
 
   test::TestScene other(64, 48);
   other.SetServices(&services);
-  LoadScene(other, saved);
-  EXPECT_EQ(SaveScene(other), saved);
+  test::LoadScene(other, saved);
+  EXPECT_EQ(test::SaveScene(other), saved);
   auto* back = dynamic_cast<TKovaMapImage*>(other.FindObjectByName("m"));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->Width(), 33);
@@ -344,12 +333,12 @@ TEST_F(MapImage, SaveLoadSaveIsByteExactAndDamageFailsCleanly) {
   EXPECT_EQ(back->RegionAt(28, 7), 1);
   EXPECT_EQ(back->GetProp(PR_BRIGHTNESS).i, -30);
 
-  const Bytes before = SaveScene(other);
+  const Bytes before = test::SaveScene(other);
   for (size_t n = 0; n < saved.size(); ++n) {
     Bytes cut(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_THROW(LoadScene(other, cut), FormatError) << n;
+    EXPECT_THROW(test::LoadScene(other, cut), FormatError) << n;
   }
-  EXPECT_EQ(SaveScene(other), before);
+  EXPECT_EQ(test::SaveScene(other), before);
 }
 
 // A map image record as data of version 110 or 103 writes it: the control part of that time,

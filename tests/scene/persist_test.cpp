@@ -15,17 +15,6 @@ TKovaBox* NewBox(TKovaBaseList& s, const std::string& name, TKovaControl* parent
   return b;
 }
 
-Bytes Save(const TKovaBaseList& s) {
-  ByteWriter w;
-  s.SaveToStream(w);
-  return w.Take();
-}
-
-void Load(TKovaBaseList& s, const Bytes& b, int version = kSceneDataVersion) {
-  ByteReader r(std::span<const uint8_t>(b), "save.dat");
-  s.LoadFromStream(r, version, 0);
-}
-
 // A scene with nesting, handlers, a queued event, a focused control and the second screen.
 void Fill(TKovaBaseList& s) {
   auto* a = NewBox(s, "a");
@@ -56,11 +45,11 @@ void Fill(TKovaBaseList& s) {
 TEST(ScenePersistence, RoundTripIsByteExact) {
   test::TestScene s(320, 240);
   Fill(s);
-  const Bytes saved = Save(s);
+  const Bytes saved = test::SaveScene(s);
   test::TestScene t(320, 240);
   NewBox(t, "old");
-  Load(t, saved);
-  EXPECT_EQ(Save(t), saved);
+  test::LoadScene(t, saved);
+  EXPECT_EQ(test::SaveScene(t), saved);
   EXPECT_EQ(t.FindObjectByName("old"), nullptr);
   auto* a = dynamic_cast<TKovaBox*>(t.FindObjectByName("a"));
   ASSERT_NE(a, nullptr);
@@ -80,16 +69,16 @@ TEST(ScenePersistence, RoundTripIsByteExact) {
 TEST(ScenePersistence, DamagedRecordsFailAndKeepTheRunningScene) {
   test::TestScene s(320, 240);
   Fill(s);
-  const Bytes saved = Save(s);
+  const Bytes saved = test::SaveScene(s);
   test::TestScene t(320, 240);
   NewBox(t, "keep");
-  const Bytes before = Save(t);
+  const Bytes before = test::SaveScene(t);
   // Every truncation fails cleanly.
   for (size_t n = 0; n < saved.size(); ++n) {
     Bytes cut(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_THROW(Load(t, cut), FormatError) << n;
+    EXPECT_THROW(test::LoadScene(t, cut), FormatError) << n;
   }
-  EXPECT_EQ(Save(t), before);
+  EXPECT_EQ(test::SaveScene(t), before);
   ASSERT_NE(t.FindObjectByName("keep"), nullptr);
 
   struct Patch {
@@ -107,19 +96,19 @@ TEST(ScenePersistence, DamagedRecordsFailAndKeepTheRunningScene) {
     for (int i = 0; i < 4; ++i)
       bad[p.at + i] = static_cast<uint8_t>(p.value >> (8 * i));
     try {
-      Load(t, bad);
+      test::LoadScene(t, bad);
       ADD_FAILURE() << p.what;
     } catch (const FormatError& e) {
       EXPECT_NE(e.What().find(p.what), std::string::npos) << e.What();
     }
   }
-  EXPECT_EQ(Save(t), before);
+  EXPECT_EQ(test::SaveScene(t), before);
 }
 
 TEST(ScenePersistence, TypeCodesAreChecked) {
   test::TestScene s(32, 24);
   NewBox(s, "a");
-  Bytes saved = Save(s);
+  Bytes saved = test::SaveScene(s);
   // The box's type byte follows screen 0's child count; find it by the name that follows it.
   const std::string marker(
       "\x01\x00\x00\x00"
@@ -133,12 +122,12 @@ TEST(ScenePersistence, TypeCodesAreChecked) {
   for (uint8_t code : {0, 1, 10, 15, 28, 127}) {
     Bytes bad = saved;
     bad[typeAt] = code;
-    EXPECT_THROW(Load(t, bad), FormatError) << int(code);
+    EXPECT_THROW(test::LoadScene(t, bad), FormatError) << int(code);
   }
   // The high bit is masked off.
   Bytes high = saved;
   high[typeAt] = LT_BOX | 0x80;
-  Load(t, high);
+  test::LoadScene(t, high);
   EXPECT_NE(t.FindObjectByName("a"), nullptr);
 }
 
@@ -148,13 +137,13 @@ TEST(ScenePersistence, NestingDepthLimit) {
     TKovaControl* p = &s.ActiveScreen();
     for (int i = 0; i < depth; ++i)
       p = NewBox(s, "n" + std::to_string(i), p);
-    const Bytes saved = Save(s);
+    const Bytes saved = test::SaveScene(s);
     test::TestScene t(32, 24);
     if (depth <= kMaxSceneDepth) {
-      Load(t, saved);
+      test::LoadScene(t, saved);
       EXPECT_EQ(t.GetObjectCount(), depth);
     } else {
-      EXPECT_THROW(Load(t, saved), FormatError);
+      EXPECT_THROW(test::LoadScene(t, saved), FormatError);
       EXPECT_EQ(t.GetObjectCount(), 0);
     }
   }

@@ -400,17 +400,6 @@ TEST(Tiles, ScrollDistanceAndZoom) {
   }
 }
 
-Bytes Save(const TKovaBaseList& s) {
-  ByteWriter w;
-  s.SaveToStream(w);
-  return w.Take();
-}
-
-void Load(TKovaBaseList& s, const Bytes& b, int version = kSceneDataVersion) {
-  ByteReader r(std::span<const uint8_t>(b), "save.dat");
-  s.LoadFromStream(r, version, 0);
-}
-
 void FillPictures(PictureScene& s) {
   s.files.Put("a.vel", test::NumberedVel(6, 4, {30, 40, 50}));
   s.files.Put("b.vel", test::NumberedVel(6, 4, {30}));
@@ -449,12 +438,12 @@ std::ptrdiff_t FirstDifference(const Bytes& a, const Bytes& b) {
 TEST(PicturePersistence, SaveLoadSaveIsByteExact) {
   PictureScene s;
   FillPictures(s);
-  const Bytes saved = Save(s);
+  const Bytes saved = test::SaveScene(s);
   PictureScene t;
   t.files.Put("a.vel", test::NumberedVel(6, 4, {30, 40, 50}));
   t.files.Put("b.vel", test::NumberedVel(6, 4, {30}));
-  Load(t, saved);
-  EXPECT_EQ(FirstDifference(Save(t), saved), -1);
+  test::LoadScene(t, saved);
+  EXPECT_EQ(FirstDifference(test::SaveScene(t), saved), -1);
   auto* p = dynamic_cast<TKovaImages*>(t.FindObjectByName("pic"));
   ASSERT_NE(p, nullptr);
   auto* orig = dynamic_cast<TKovaImages*>(s.FindObjectByName("pic"));
@@ -473,25 +462,25 @@ TEST(PicturePersistence, SaveLoadSaveIsByteExact) {
   // The loaded scene plays on exactly as the saved one.
   Step(s, 9);
   Step(t, 9);
-  EXPECT_EQ(FirstDifference(Save(t), Save(s)), -1);
+  EXPECT_EQ(FirstDifference(test::SaveScene(t), test::SaveScene(s)), -1);
 }
 
 TEST(PicturePersistence, DamagedRecordsFailCleanly) {
   PictureScene s;
   FillPictures(s);
-  const Bytes saved = Save(s);
+  const Bytes saved = test::SaveScene(s);
   PictureScene t;
   New(t, "keep");
-  const Bytes before = Save(t);
+  const Bytes before = test::SaveScene(t);
   for (size_t n = 0; n < saved.size(); n += 3) {
     Bytes cut(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_THROW(Load(t, cut), FormatError) << n;
+    EXPECT_THROW(test::LoadScene(t, cut), FormatError) << n;
   }
-  EXPECT_EQ(Save(t), before);
+  EXPECT_EQ(test::SaveScene(t), before);
   // Pictures the loading player cannot read any more leave empty pictures, not a failed load.
   PictureScene u;
   u.files.Put("a.vel", Bytes{'V', 'e', 'l', 'l'});
-  Load(u, saved);
+  test::LoadScene(u, saved);
   auto* p = dynamic_cast<TKovaImages*>(u.FindObjectByName("pic"));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->GetProp(PR_COUNT).i, 0);
