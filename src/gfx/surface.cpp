@@ -485,6 +485,7 @@ void TDIBSurface::CopyAlphaFrom(const TDIBSurface& plane) {
   TDIBSurface& a = CreateAlphaPlane();
   const int32_t h = std::min(height_, plane.height_);
   const int32_t w = std::min(width_, plane.width_);
+  if (w <= 0) return;  // rows of an empty picture have no storage to copy from
   for (int32_t y = 0; y < h; ++y) {
     if (plane.bits_ == 8) {
       std::memcpy(a.ScanLine(y), plane.ScanLine(y), static_cast<size_t>(w));

@@ -96,12 +96,13 @@ void TKovaCustomImage::Invalidate() {
   const Point a = AnchorOffset();
   const double ax = static_cast<double>(ScreenLeft()) + a.x;
   const double ay = static_cast<double>(ScreenTop()) + a.y;
-  const double w = width_, h = height_;
+  // In doubles: the anchor may be any int32, whose negation need not fit.
+  const double w = width_, h = height_, px = a.x, py = a.y;
   double minX = ax, maxX = ax, minY = ay, maxY = ay;
-  for (const auto& [x, y] : {std::pair<double, double>{-a.x, -a.y},
-                             {w - a.x, -a.y},
-                             {-a.x, h - a.y},
-                             {w - a.x, h - a.y}}) {
+  for (const auto& [x, y] : {std::pair<double, double>{-px, -py},
+                             {w - px, -py},
+                             {-px, h - py},
+                             {w - px, h - py}}) {
     const auto [rx, ry] = Turn(x, y, angle_);
     minX = std::min(minX, ax + rx);
     maxX = std::max(maxX, ax + rx);

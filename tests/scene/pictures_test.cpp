@@ -140,6 +140,11 @@ TEST(Pictures, FlipsZoomAndRotation) {
   EXPECT_EQ(turned->GetPixel(4, 5), 0x00FF00u);
   EXPECT_EQ(turned->GetPixel(4, 6), 0x00FF00u);
   EXPECT_EQ(turned->GetPixel(5, 4), 0u);
+  // A turned picture whose anchor lies as far away as a script can put it still invalidates.
+  p->SetProp(PR_OFFSETX, PropValue::Int(INT32_MIN));
+  p->SetProp(PR_OFFSETY, PropValue::Int(INT32_MIN));
+  p->Invalidate();
+  EXPECT_FALSE(draw()->IsEmpty());
 }
 
 TEST(Pictures, BrightnessDrawsTheCopyAndIsClamped) {
