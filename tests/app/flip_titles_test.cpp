@@ -156,6 +156,35 @@ TEST(FlipTitles, Cabinets) {
   }
 }
 
+// A reset of the interpreter in the middle of a flip ends it as a finished flip would: the
+// screens swap and clearing the old screen spares its cabinets.
+TEST(FlipTitles, AResetDuringAFlipFinishesItAndSparesCabinets) {
+  test::TempDir dir;
+  dir.Write("src/kova.kps", "title = \"T\"\nscreen = 64 48\nstart = \"main.ksb\"\n");
+  dir.Write("src/main.kss",
+            "VarNew name=\"log\" type=str init={\"\"} scope=global\n"
+            "BoxNew name={\"a\"} width={64} height={48} color={255} onlbtndown={\"reset.kss\"}\n"
+            "BoxNew name={\"k\"} width={4} height={4}\n"
+            // k goes into a cabinet that lies on the screen shown when the long flip starts.
+            "Flip time={0} mode={1}\n"
+            "SaveCabinet name={\"c\"} objs=({\"k\"})\n"
+            "Flip time={0} mode={1}\n"
+            "Flip type={1} time={5000} mode={1} clear={1}\n"
+            "Calc expr={log = \"flip ended\"}\n"
+            "Label name=\"after\"\n"
+            "Calc expr={log = log ++ \"after \" ++ Exists(\"a\") ++ Exists(\"c\") ++ Exists(\"k\")}\n"
+            "Label name=\"end\"\n"
+            "DoEvent\n"
+            "Jump index=:end\n");
+  dir.Write("src/reset.kss", "PCReset page=\"main.ksb\" index=:after all=true\n");
+  const test::TitleResult r =
+      test::PlaySourceTitle(dir, 40, "10 move 5 5\n12 ldown\n13 lup\n", test::kNoLogs, {39});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.vars.find("\"log\": \"after FALSETRUETRUE\""), std::string::npos) << r.vars;
+  // The screen that was about to come in is shown: nothing on it.
+  EXPECT_EQ(r.screenshots.at(39).GetPixel(5, 5), 0u);
+}
+
 // The screens' own names, as a title could spell them.
 const std::string kScreens = "{\"\x01" "BASE0\"}";
 
