@@ -1,5 +1,6 @@
 #include "scene/button.h"
 
+#include "scene/box.h"
 #include "scene/scene.h"
 
 namespace kova {
@@ -15,15 +16,33 @@ void TKovaButton::SetState(int32_t s) {
     return;
   }
   if (s == state_) return;
-  const bool hasPicture = s >= 0 && s < kStates && !lists_[Slot(s)].Empty();
+  const bool hasPicture = StateHasPicture(s);
   if (s > 0 && !hasPicture) return;
   state_ = s;
   if (s == kClicked) returnState_ = kNormal;
   // A state without a picture keeps showing the previous state's.
+  if (hasPicture && s != shown_) SwitchMotion(s);
   if (hasPicture) shown_ = s;
   SetIndex(-1);
   SetIndex(0);
-  if (s == kNormal && motion_) RestartMotion();
+  if (motion_) RestartMotion();
+}
+
+bool TKovaButton::StateHasPicture(int32_t s) const {
+  if (s < 0 || s >= kStates) return false;
+  if (!lists_[Slot(s)].Empty()) return true;
+  return s == shown_ ? motion_ != nullptr : parked_[Slot(s)] != nullptr;
+}
+
+void TKovaButton::SwitchMotion(int32_t s) {
+  parked_[Slot(shown_)] = TakeMotion();
+  motion_ = std::move(parked_[Slot(s)]);
+}
+
+void TKovaButton::StateSourceChanged(int state, const std::string& name) {
+  std::unique_ptr<TKovaMotion>& m = parked_[Slot(state)];
+  m.reset();
+  if (IsMotionFile(name)) m = OpenMotion(name);
 }
 
 bool TKovaButton::UnderMouse() {
@@ -107,7 +126,12 @@ bool TKovaButton::LastFrameEnded() {
 
 bool TKovaButton::Update() {
   if (pressState_ == kDeleteNext) return true;
-  return TKovaImages::Update();
+  if (!motion_ || !owner_) return TKovaImages::Update();
+  // The shown state's motion: every state's repeats but the clicked one's, whose end acts as
+  // the end of its frames does.
+  if (sizeDirty_) UpdateSize();
+  if (!motion_->Advance(*this, owner_->FrameDelta(), state_ != kClicked)) return false;
+  return LastFrameEnded();
 }
 
 std::vector<TKovaButton*> TKovaButton::Group() const {

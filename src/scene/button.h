@@ -3,6 +3,9 @@
 // of buttons of which at most (or exactly) one is selected.
 #pragma once
 
+#include <array>
+#include <memory>
+
 #include "scene/images.h"
 
 namespace kova {
@@ -37,6 +40,7 @@ class TKovaButton : public TKovaImages {
 
  protected:
   bool KeepsIndex(int state) const override { return state != shown_; }
+  void StateSourceChanged(int state, const std::string& name) override;
   bool LastFrameEnded() override;
   bool RepeatsFrames() const override { return state_ != kClicked; }
 
@@ -48,6 +52,13 @@ class TKovaButton : public TKovaImages {
   // Leaves exactly the chosen member selected (or none with AllowAllUp).
   void NormaliseGroup();
   void SelectSilently(bool v);
+  // Whether state s has frames or a motion to show.
+  bool StateHasPicture(int32_t s) const;
+  // Shows state s's motion (none: the frames) and puts the shown one aside.
+  void SwitchMotion(int32_t s);
+
+  // The motions of the states not shown; the shown state's is the control's motion.
+  std::array<std::unique_ptr<TKovaMotion>, kStates> parked_;
 
   int32_t pressState_ = kIdle, state_ = kNormal, returnState_ = kNormal, groupIndex_ = 0;
   bool selected_ = false, allowAllUp_ = false;

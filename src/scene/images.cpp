@@ -444,7 +444,10 @@ void TKovaImages::SetStateSource(int state, const std::string& name) {
     frameTime_ = 0;
   }
   lists_[s].Clear();
-  if (!keep) DiscardMotion();
+  if (keep)
+    StateSourceChanged(state, name);
+  else
+    DiscardMotion();
   if (IsPictureFile(name)) {
     TVellCollection* cache = owner_ && owner_->Services() ? owner_->Services()->pictures : nullptr;
     if (cache) lists_[s].Load(&lists_[s], *cache, name, false);

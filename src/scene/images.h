@@ -141,6 +141,8 @@ class TKovaImages : public TKovaCustomImages {
   void SetStateSource(int state, const std::string& name);
   // Buttons keep the index when a state that is not shown changes its source.
   virtual bool KeepsIndex(int state) const { return false; }
+  // The source of a state that is not shown changed (buttons keep its motion aside).
+  virtual void StateSourceChanged(int state, const std::string& name) {}
   TKovaImageList* ShownList() const override;
   bool LastFrameEnded() override;
   bool RepeatsFrames() const override { return repeat_; }

@@ -388,15 +388,29 @@ void TKovaControl::SetMotionPos(int32_t x, int32_t y) {
 
 // ---- Motion ----
 
+std::unique_ptr<TKovaMotion> TKovaControl::OpenMotion(const std::string& file) {
+  if (!owner_) return nullptr;
+  const MotionFilmLoader& load = owner_->FilmLoader();
+  if (!load) return nullptr;
+  std::unique_ptr<MotionFilm> film = load(*owner_, file);
+  if (!film) return nullptr;
+  film->SetMotionControl(owner_, Id());
+  return std::make_unique<TKovaMotion>(std::move(film));
+}
+
 void TKovaControl::StartMotion(const std::string& file) {
   DiscardMotion();
-  if (!owner_) return;
-  const MotionFilmLoader& load = owner_->FilmLoader();
-  if (!load) return;
-  std::unique_ptr<MotionFilm> film = load(*owner_, file);
-  if (!film) return;
-  film->SetMotionControl(owner_, Id());
-  motion_ = std::make_unique<TKovaMotion>(std::move(film));
+  motion_ = OpenMotion(file);
+}
+
+std::unique_ptr<TKovaMotion> TKovaControl::TakeMotion() {
+  if (!motion_) return nullptr;
+  Invalidate();  // where the motion had put it
+  std::unique_ptr<TKovaMotion> m = std::move(motion_);
+  motionX_ = motionY_ = 0;
+  Invalidate();
+  SetSubPriority(0);
+  return m;
 }
 
 void TKovaControl::RestartMotion() {
@@ -404,12 +418,7 @@ void TKovaControl::RestartMotion() {
 }
 
 void TKovaControl::DiscardMotion() {
-  if (!motion_) return;
-  Invalidate();  // where the motion had put it
-  motion_.reset();
-  motionX_ = motionY_ = 0;
-  Invalidate();
-  SetSubPriority(0);
+  TakeMotion();
 }
 
 const std::string& TKovaControl::OnPlayEnd() const {

@@ -209,6 +209,8 @@ class TKovaControl : public TKovaComponent {
   void RestartMotion() override;
   // Frees the motion; the control returns to its own position and sub-priority.
   void DiscardMotion();
+  // As DiscardMotion, but hands the motion over instead of freeing it.
+  std::unique_ptr<TKovaMotion> TakeMotion();
   // Advances the motion; at its end the control asks to be deleted (AutoScrap) or posts
   // OnPlayEnd.
   bool Update() override;
@@ -254,6 +256,8 @@ class TKovaControl : public TKovaComponent {
   void PostMouse(int code, bool withPos);
   void PostKey(int code);
   void RemoveChild(TKovaControl* c);
+  // A motion of the file bound to this control, not attached; none without a film loader.
+  std::unique_ptr<TKovaMotion> OpenMotion(const std::string& file);
 
   TKovaControl* parent_ = nullptr;
   std::vector<TKovaControl*> children_;

@@ -2,6 +2,8 @@
 // and their save records.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "common/error.h"
 #include "expr/value.h"
 #include "gfx/dibx.h"
@@ -274,7 +276,10 @@ class StepFilm : public MotionFilm {
   int32_t LoopStart() const override { return 0; }
   bool Relative() const override { return false; }
   int32_t CurrentFrame() const override { return current_; }
-  void SetMotionControl(TKovaBaseList* scene, uint32_t id) override { scene_ = scene, id_ = id; }
+  void SetMotionControl(TKovaBaseList* scene, uint32_t id) override {
+    scene_ = scene;
+    id_ = id;
+  }
   void SetMotionBase(Point) override {}
   void SetBasePriority(int32_t) override {}
   void ShowFrame(int32_t f) override {
@@ -303,6 +308,40 @@ TEST(Pictures, AMotionSourceDrivesThePicture) {
   EXPECT_FALSE(p->HasMotion());
   EXPECT_EQ(p->GetProp(PR_COUNT).i, 1);
   EXPECT_EQ(p->Width(), 4);
+}
+
+// Each state of a button may play its own motion; the shown state's drives the button, the
+// others wait, and the clicked state's end returns the button as the end of its frames does.
+TEST(Buttons, EveryStateHasItsOwnMotion) {
+  PictureScene s;
+  std::map<const MotionFilm*, std::string> films;
+  s.SetFilmLoader([&](TKovaBaseList&, const std::string& file) {
+    auto f = std::make_unique<StepFilm>();
+    films[f.get()] = file;
+    return f;
+  });
+  auto* b = New<TKovaButton>(s, "b", "n.kmt");
+  b->SetProp(PR_HOVERSOURCE, PropValue::Str("h.kmt"));
+  b->SetProp(PR_CLICKEDSOURCE, PropValue::Str("c.kmt"));
+  b->SetProp(PR_ONPLAYEND, PropValue::Str("end.ksb"));
+  const auto playing = [&] { return b->HasMotion() ? films[&b->GetMotion()->Film()] : ""; };
+  EXPECT_EQ(playing(), "n.kmt");
+  b->SetState(TKovaButton::kHover);
+  EXPECT_EQ(playing(), "h.kmt");
+  b->SetState(TKovaButton::kPressed);  // no picture or motion: the hover motion goes on
+  EXPECT_EQ(b->GetState(), TKovaButton::kHover);
+  EXPECT_EQ(playing(), "h.kmt");
+  b->SetState(TKovaButton::kNormal);
+  EXPECT_EQ(playing(), "n.kmt");
+  b->Click();
+  EXPECT_EQ(b->GetState(), TKovaButton::kClicked);
+  EXPECT_EQ(playing(), "c.kmt");
+  // The clicked motion's 120 frames at 16 ms steps, then the button returns to normal.
+  for (int i = 0; i < 200 && b->GetState() == TKovaButton::kClicked; ++i)
+    Step(s, 1);
+  EXPECT_EQ(b->GetState(), TKovaButton::kNormal);
+  EXPECT_EQ(playing(), "n.kmt");
+  EXPECT_EQ(s.Events().Size(), 1u) << "OnPlayEnd once";
 }
 
 TEST(Buttons, GroupsKeepOneSelectedUnlessAllowAllUp) {
