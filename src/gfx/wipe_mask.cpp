@@ -437,7 +437,7 @@ class TWipeShadow : public TWipeMask {
 // ---------------------------------------------------------------------------------------------
 // Angles and radii: a hand sweeping round, fans opening and a circle growing.
 
-double Radians(int32_t deg) { return deg * 2 * kPi / 360; }
+double Radians(int32_t deg) { return static_cast<double>(deg) * 2 * kPi / 360; }
 
 class TWipeShape : public TWipeMask {
  protected:
