@@ -135,6 +135,8 @@ void Player::RegisterSubsystems() {
       return cm ? cm->EnsureFile(name) : files_.FileExists(name);
     };
     context.protectionCode = pictures_.ProtectionCode();
+    // Hardened: random transitions draw from the player's seeded generator (the one behind the
+    // script's Random) instead of one seeded from the clock, so headless runs with --seed repeat.
     context.random = [this](int32_t n) { return funcs_.Random(n); };
     context.screenWidth = screens_ ? screens_->Width() : target.Width();
     context.screenHeight = screens_ ? screens_->Height() : target.Height();

@@ -12,8 +12,7 @@ int32_t WipeContext::Random(int32_t n) const {
   if (random) return std::clamp(random(n), 0, n - 1);
   // Hardened: without the player's generator a transition draws from one seeded with 0, so a run
   // without a player (a tool, a test) is repeatable.
-  static thread_local SeededRandom fallback;
-  return fallback(n);
+  return fallback_(n);
 }
 
 int32_t SeededRandom::operator()(int32_t n) {
@@ -117,6 +116,7 @@ void TWipeRuleMap::Build(int32_t width, int32_t height, const TCustomDIBX* rule,
   }
 }
 
+// Read by content like every picture, so a bitmap or PNG file serves as well as a layered one.
 std::unique_ptr<TCustomDIBX> LoadRulePicture(const WipeContext& context, const std::string& name) {
   if (name.empty() || !context.files) return nullptr;
   if (context.ensureFile ? !context.ensureFile(name) : !context.files->FileExists(name))

@@ -16,6 +16,17 @@ namespace kova {
 
 class TitleFiles;
 
+// The generator the player's Random uses: seed := seed * 0x08088405 + 1, result the high half of
+// seed * n. Headless tools seed it themselves.
+class SeededRandom {
+ public:
+  explicit SeededRandom(uint32_t seed = 0) : seed_(seed) {}
+  int32_t operator()(int32_t n);
+
+ private:
+  uint32_t seed_;
+};
+
 // What transitions reach outside their three pictures: rule pictures from the title's files and
 // a random source. Everything is optional; a transition without it falls back to no rule picture
 // and a generator seeded with 0.
@@ -30,19 +41,11 @@ struct WipeContext {
   int32_t screenWidth = 0;
   int32_t screenHeight = 0;
 
-  // random(n), or a fixed stand-in seeded with 0 when there is none.
+  // random(n), or the context's own stand-in seeded with 0 when there is none.
   int32_t Random(int32_t n) const;
-};
-
-// The generator the player's Random uses: seed := seed * 0x08088405 + 1, result the high half of
-// seed * n. Headless tools seed it themselves.
-class SeededRandom {
- public:
-  explicit SeededRandom(uint32_t seed = 0) : seed_(seed) {}
-  int32_t operator()(int32_t n);
 
  private:
-  uint32_t seed_;
+  mutable SeededRandom fallback_;
 };
 
 class TCustomWipe {
