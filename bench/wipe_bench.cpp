@@ -2,8 +2,8 @@
 // the cost of Prepare (masks, rule maps, tables, block lists), and the mask composition row on
 // the plain and the SSE2 path.
 //
-// Frames step the progress through the duration so every frame changes the picture (mask types
-// skip frames whose mask is unchanged; here none is skipped).
+// Frames alternate the progress between a quarter and a half of the duration, so every frame
+// redraws (a mask type skips a frame whose mask value is unchanged, which would time nothing).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -35,10 +35,10 @@ void Frame(benchmark::State& state, int type, int w, int h) {
   auto wipe = CreateWipe(type, s.target, s.out, s.in);
   wipe->duration = kDuration;
   wipe->Prepare();
-  int32_t t = 0;
+  bool half = false;
   for (auto _ : state) {
-    t = t + 997 < kDuration ? t + 997 : t + 997 - kDuration + 1;
-    wipe->progress = t;
+    half = !half;
+    wipe->progress = half ? kDuration / 2 : kDuration / 4;
     wipe->Step();
     benchmark::DoNotOptimize(s.target.Lock(0, 0));
   }
