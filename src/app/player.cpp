@@ -126,7 +126,22 @@ void Player::RegisterSubsystems() {
   services_.files = &files_;
   services_.pictures = &pictures_;
   services_.scene = &scene_;
-  services_.transitions = CreateWipe;
+  services_.transitions = [this](int type, TCustomDIBX& target, const TCustomDIBX& outgoing,
+                                   const TCustomDIBX& incoming) {
+    WipeContext context;
+    context.files = &files_;
+    context.ensureFile = [this](const std::string& name) {
+      TCallMan* cm = project_ ? project_->CallMan() : nullptr;
+      return cm ? cm->EnsureFile(name) : files_.FileExists(name);
+    };
+    context.protectionCode = pictures_.ProtectionCode();
+    // Hardened: random transitions draw from the player's seeded generator (the one behind the
+    // script's Random) instead of one seeded from the clock, so headless runs with --seed repeat.
+    context.random = [this](int32_t n) { return funcs_.Random(n); };
+    context.screenWidth = screens_ ? screens_->Width() : target.Width();
+    context.screenHeight = screens_ ? screens_->Height() : target.Height();
+    return CreateWipe(type, target, outgoing, incoming, context);
+  };
   services_.evaluate = [this](const PageExpr& e) -> const TCustomParam* {
     TCallMan* cm = project_ ? project_->CallMan() : nullptr;
     return cm ? cm->Eval(e) : nullptr;

@@ -16,9 +16,18 @@ Args::Args(std::span<char* const> argv, std::string usage) : usage_(std::move(us
 }
 
 std::vector<std::string> Args::Options(std::string_view name) {
-  std::vector<std::string> values;
   // One-letter options take a single dash ("-o OUT").
-  const std::string flag = (name.size() == 1 ? "-" : "--") + std::string(name);
+  return Take((name.size() == 1 ? "-" : "--") + std::string(name));
+}
+
+std::optional<std::string> Args::LongOption(std::string_view name) {
+  auto all = Take("--" + std::string(name));
+  if (all.empty()) return std::nullopt;
+  return all.back();
+}
+
+std::vector<std::string> Args::Take(const std::string& flag) {
+  std::vector<std::string> values;
   for (size_t i = 0; i < words_.size(); ++i) {
     if (words_[i] == "--") break;  // no options after "--"
     if (used_[i]) continue;

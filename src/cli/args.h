@@ -30,6 +30,8 @@ class Args {
   std::optional<std::string> Option(std::string_view name);
   // Takes every occurrence, in order.
   std::vector<std::string> Options(std::string_view name);
+  // As Option, with two dashes even for a one-letter name ("--t 500").
+  std::optional<std::string> LongOption(std::string_view name);
   // Takes a flag without a value.
   bool Flag(std::string_view name);
   // The next positional word, or a usage error naming `what`.
@@ -39,6 +41,8 @@ class Args {
   void Done();
 
  private:
+  std::vector<std::string> Take(const std::string& flag);
+
   std::vector<std::string> words_;
   std::vector<bool> used_;
   std::string usage_;

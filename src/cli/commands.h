@@ -26,5 +26,6 @@ int RunProject(std::span<char* const> args);
 int RunBuild(std::span<char* const> args);
 int RunProps(std::span<char* const> args);
 int RunMap(std::span<char* const> args);
+int RunWipe(std::span<char* const> args);
 
 }  // namespace kova::cli

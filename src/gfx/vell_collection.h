@@ -77,6 +77,7 @@ class TVellCollection {
   }
 
   void SetProtectionCode(int32_t code) { code_ = code; }
+  int32_t ProtectionCode() const { return code_; }
   void SetScreenDepth(int bits) { screenDepth_ = bits; }
   int Count() const { return items_.Count(); }
   TVellItem* Find(const std::string& key) const { return items_.Find(key); }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "scene/control_types.h"
+#include "scene/services.h"
 
 namespace kova {
 namespace {
@@ -529,8 +530,12 @@ void TKovaBaseList::StartTransition(int index, int kind, int32_t reverse, bool f
       // The active screen has been painting into the display; its own picture catches up.
       TKovaBase& active = ActiveScreen();
       active.Surface().Assign(*display_);
-      transition_ =
-          CreateWipe(kind, *display_, active.Surface(), GetScreen(1 - activeIndex_).Surface());
+      const TCustomDIBX& incoming = GetScreen(1 - activeIndex_).Surface();
+      // The player's factory reaches the title's rule pictures and its seeded random source;
+      // without one (a scene on its own) the built-in types run without them.
+      transition_ = services_ && services_->transitions
+                        ? services_->transitions(kind, *display_, active.Surface(), incoming)
+                        : CreateWipe(kind, *display_, active.Surface(), incoming);
       if (transition_) {
         transition_->duration = duration;
         transition_->SetReverse(static_cast<uint8_t>(reverse != 0));

@@ -54,6 +54,11 @@ TEST(FlipTitles, FramesAndCarryOver) {
       // A 100 ms cross-fade at 16 ms frames: progress 16..96, then 112 ends it.
       {"a fade runs for its time", "Flip type={1} time={100} mode={0}\n",
        "frames=8 a=TRUE b=TRUE exists=TRUETRUE"},
+      // RunOn 0: the flip's frames are counted from the one after it starts.
+      {"a 500 ms fade with yield ends 34 frames after it starts",
+       "Flip type={1} time={500} mode={0} || yield\n", "frames=34 a=TRUE b=TRUE exists=TRUETRUE"},
+      {"a mask type runs for its time too", "Flip type={36} time={100} mode={0}\n",
+       "frames=8 a=TRUE b=TRUE exists=TRUETRUE"},
       {"time 0 with a mode finishes at once without a picture",
        "Flip type={1} time={0} mode={0}\n", "frames=0 a=TRUE b=TRUE exists=TRUETRUE"},
       {"yield after a flip that finished at once", "Flip type={1} time={0} mode={0} || yield\n",
@@ -109,6 +114,29 @@ TEST(FlipTitles, FrozenPictureCoversTheOldScreen) {
   EXPECT_EQ(mid.NativeToRGB(mid.GetPixel(30, 2)), 0u) << "the fade has not ended yet";
   EXPECT_EQ(end.NativeToRGB(end.GetPixel(2, 2)), 0xFF0000u);
   EXPECT_EQ(end.NativeToRGB(end.GetPixel(22, 2)), 0xFF0000u);
+}
+
+// A circle transition through Flip: half-way the middle of the screen shows the incoming (empty)
+// screen while the corners still show the outgoing one.
+TEST(FlipTitles, CircleRevealsTheIncomingScreenFromTheMiddle) {
+  test::TempDir dir;
+  dir.Write("src/kova.kps", "title = \"T\"\nscreen = 64 48\nstart = \"main.ksb\"\n");
+  dir.Write("src/main.kss",
+            "BoxNew name={\"a\"} width={64} height={48} color={255}\n"
+            "Wait time={32}\n"
+            "Flip type={36} time={320} mode={1}\n"
+            "Label name=\"end\"\n"
+            "DoEvent\n"
+            "Jump index=:end\n");
+  const test::TitleResult r = test::PlaySourceTitle(dir, 40, "", test::kNoLogs, {14, 39});
+  ASSERT_EQ(r.code, 0);
+  const TDIBSurface& mid = r.screenshots.at(14);
+  EXPECT_EQ(mid.GetPixel(32, 24), 0u) << "the middle is already the incoming screen";
+  EXPECT_EQ(mid.GetPixel(0, 0), 0xFF0000u) << "the corners still show the outgoing screen";
+  EXPECT_EQ(mid.GetPixel(63, 47), 0xFF0000u);
+  const TDIBSurface& end = r.screenshots.at(39);
+  EXPECT_EQ(end.GetPixel(0, 0), 0u);
+  EXPECT_EQ(end.GetPixel(32, 24), 0u);
 }
 
 TEST(FlipTitles, Cabinets) {
