@@ -1,0 +1,209 @@
+// Transitions drawn straight from the two pictures, without a mask: scrolls, fades through white
+// or black, mosaic, smeared and stretched strips, the bright ring, zooms, ripples, blurs, turning
+// rows and the breaking picture.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "gfx/dibx.h"
+#include "gfx/wipe.h"
+
+namespace kova {
+
+// Draws 0 .. n-1 from the random source the player seeds; n >= 1.
+using WipeRandom = std::function<int32_t(int32_t n)>;
+
+// Native colour of red = green = blue = v.
+uint32_t GrayOf(const TCustomDIBX& b, int32_t v);
+
+// A transition that works along the rows (horizontal) or the columns (vertical) of the screen.
+class TAxisWipe : public TCustomWipe {
+ public:
+  explicit TAxisWipe(bool vertical) : vertical_(vertical) {}
+
+ protected:
+  // Extent across the axis: W for horizontal, H for vertical.
+  int32_t Span() const;
+  // The band [pos, pos + len) along the axis, across the whole other side.
+  Rect Band(int32_t pos, int32_t len) const;
+  // Copies the rectangle of src to the same place of the target.
+  void DrawInPlace(const Rect& r, const TCustomDIBX& src);
+  bool vertical_;
+};
+
+class TWipeScroll : public TAxisWipe {
+ public:
+  using TAxisWipe::TAxisWipe;
+
+ protected:
+  void DrawStep() override;
+};
+
+// White (add), black (subtract) and flash (add over the incoming picture).
+class TWipeLevel : public TCustomWipe {
+ public:
+  enum class Kind { kWhite, kBlack, kFlash };
+  explicit TWipeLevel(Kind k) : kind_(k) {}
+
+ protected:
+  void DrawStep() override;
+  Kind kind_;
+};
+
+class TWipeMosaic : public TCustomWipe {
+ public:
+  void Create(TCustomDIBX& target, const TCustomDIBX& outgoing,
+              const TCustomDIBX& incoming) override;
+
+ protected:
+  void DrawStep() override;
+
+ private:
+  TDIBX work_;
+};
+
+class TWipeSudare : public TAxisWipe {
+ public:
+  using TAxisWipe::TAxisWipe;
+
+ protected:
+  void DrawStep() override;
+};
+
+class TWipeRubber : public TAxisWipe {
+ public:
+  using TAxisWipe::TAxisWipe;
+
+ protected:
+  void DrawStep() override;
+};
+
+// Small shrinks the outgoing picture away; Big grows the incoming one from the centre.
+class TWipeSmallBig : public TCustomWipe {
+ public:
+  explicit TWipeSmallBig(bool big) : big_(big) {}
+
+ protected:
+  void DrawStep() override;
+  bool big_;
+};
+
+class TWipeZoomin : public TCustomWipe {
+ protected:
+  void DrawStep() override;
+};
+
+class TWipeSpot : public TCustomWipe {
+ public:
+  void Create(TCustomDIBX& target, const TCustomDIBX& outgoing,
+              const TCustomDIBX& incoming) override;
+  void SetReverse(uint8_t r) override;
+  int32_t SpanValue() const { return span_; }
+  int32_t DistanceAt(int32_t x, int32_t y) const;
+
+ protected:
+  void DrawStep() override;
+
+ private:
+  void BuildMap();
+  std::vector<int32_t> dist_;
+  int32_t span_ = 0;
+};
+
+// TwistH turns rows, which follow one another down the screen: its lines run along the vertical
+// axis, and TwistV's along the horizontal one.
+class TWipeTwist : public TAxisWipe {
+ public:
+  explicit TWipeTwist(bool vertical) : TAxisWipe(!vertical) {}
+
+ protected:
+  void DrawStep() override;
+
+ private:
+  void DrawRow(int32_t y, double theta);
+  void DrawColumn(int32_t x, double theta);
+};
+
+class TWipeRipple : public TCustomWipe {
+ public:
+  TWipeRipple() { params_[0] = 5; }
+  void Create(TCustomDIBX& target, const TCustomDIBX& outgoing,
+              const TCustomDIBX& incoming) override;
+  void SetParameter(int index, int32_t v) override;
+  const std::vector<int32_t>& Wave() const { return wave_; }
+
+ protected:
+  void DrawStep() override;
+
+ private:
+  void BuildWave();
+  void DrawMiddleLines(int64_t front);
+  int32_t qw_ = 0, qh_ = 0, len_ = 0;
+  std::vector<uint16_t> dist_;
+  std::vector<int32_t> cos_, sin_, wave_;
+};
+
+// Mean of the in-picture pixels of the (2r + 1)-square around each pixel, per channel.
+void BoxBlur(const TCustomDIBX& src, int32_t r, TDIBX& out);
+
+class TWipeBlur : public TCustomWipe {
+ public:
+  explicit TWipeBlur(bool black) : black_(black) {}
+  void Create(TCustomDIBX& target, const TCustomDIBX& outgoing,
+              const TCustomDIBX& incoming) override;
+
+ protected:
+  void DrawStep() override;
+
+ private:
+  bool black_;
+  TDIBX blurOut_, blurIn_;
+};
+
+class TWipeCrack : public TCustomWipe {
+ public:
+  explicit TWipeCrack(WipeRandom random) : random_(std::move(random)) {}
+  void SetParameter(int index, int32_t v) override;
+  int32_t FallTime() const { return fall_; }
+  int64_t LastStart() const { return lastStart_; }
+  size_t PiecesLeft() const;
+
+  struct Piece {
+    int32_t column = 0, row = 0;
+    int64_t start = 0;
+    int32_t drift = 0;
+    bool gone = false;
+  };
+  const std::vector<Piece>& Pieces() const { return pieces_; }
+
+ protected:
+  void DrawStep() override;
+
+ private:
+  void Rebuild();
+  void Restart();
+  WipeRandom random_;
+  std::vector<Piece> pieces_;
+  int32_t fall_ = 0;
+  int64_t lastStart_ = 0;
+};
+
+}  // namespace kova
+
+namespace kova {
+
+// One transition type of this family: how to make it and the parameters it starts with.
+struct EffectWipeEntry {
+  int type;
+  std::unique_ptr<TCustomWipe> (*make)(const WipeRandom& random);
+  int32_t p0, p1;
+  // Zoom in centres on the screen unless told otherwise.
+  bool centreDefaults = false;
+};
+std::span<const EffectWipeEntry> EffectWipeEntries();
+
+}  // namespace kova
