@@ -126,7 +126,10 @@ void Player::RegisterSubsystems() {
   services_.files = &files_;
   services_.pictures = &pictures_;
   services_.scene = &scene_;
-  services_.transitions = CreateWipe;
+  services_.transitions = [](int type, TCustomDIBX& target, const TCustomDIBX& outgoing,
+                               const TCustomDIBX& incoming) {
+    return CreateWipe(type, target, outgoing, incoming);
+  };
   services_.evaluate = [this](const PageExpr& e) -> const TCustomParam* {
     TCallMan* cm = project_ ? project_->CallMan() : nullptr;
     return cm ? cm->Eval(e) : nullptr;
