@@ -84,6 +84,7 @@ const WipeTable& BuiltinWipes() {
     WipeTable t;
     RegisterFadeWipe(t);
     RegisterMaskWipes(t);
+    RegisterEffectWipes(t);
     // Further families register here.
     return t;
   }();

@@ -520,41 +520,44 @@ namespace kova {
 namespace {
 
 template <typename T, auto... Args>
-std::unique_ptr<TCustomWipe> Make(const WipeRandom&) {
-  return std::make_unique<T>(Args...);
+WipeTable::Entry Plain(int32_t p0 = 0, int32_t p1 = 0) {
+  return {[](const WipeContext&) -> std::unique_ptr<TCustomWipe> {
+            return std::make_unique<T>(Args...);
+          },
+          p0, p1};
 }
-std::unique_ptr<TCustomWipe> MakeCrack(const WipeRandom& random) {
-  return std::make_unique<TWipeCrack>(random);
-}
-
-using Level = TWipeLevel::Kind;
-const EffectWipeEntry kEntries[] = {
-    {6, Make<TWipeScroll, false>, 0, 0},
-    {7, Make<TWipeScroll, true>, 0, 0},
-    {12, Make<TWipeLevel, Level::kWhite>, 0, 0},
-    {13, Make<TWipeLevel, Level::kBlack>, 0, 0},
-    {14, Make<TWipeLevel, Level::kFlash>, 0, 0},
-    {15, Make<TWipeMosaic>, 0, 0},
-    {16, Make<TWipeSudare, false>, 0, 0},
-    {17, Make<TWipeSudare, true>, 0, 0},
-    {18, Make<TWipeSpot>, 0, 0},
-    {22, Make<TWipeSmallBig, false>, 0, 0},
-    {23, Make<TWipeSmallBig, true>, 0, 0},
-    {24, Make<TWipeRipple>, 5, 0},
-    {25, Make<TWipeBlur, false>, 0, 0},
-    {26, Make<TWipeBlur, true>, 0, 0},
-    {27, Make<TWipeTwist, false>, 0, 0},
-    {28, Make<TWipeTwist, true>, 0, 0},
-    {29, MakeCrack, 64, 3},
-    {30, Make<TWipeZoomin>, 0, 0, true},
-    {32, Make<TWipeRubber, false>, 0, 0},
-    {33, Make<TWipeRubber, true>, 0, 0},
-};
 
 }  // namespace
 
-std::span<const EffectWipeEntry> EffectWipeEntries() {
-  return kEntries;
+void RegisterEffectWipes(WipeTable& table) {
+  using Level = TWipeLevel::Kind;
+  table.Register(6, Plain<TWipeScroll, false>());
+  table.Register(7, Plain<TWipeScroll, true>());
+  table.Register(12, Plain<TWipeLevel, Level::kWhite>());
+  table.Register(13, Plain<TWipeLevel, Level::kBlack>());
+  table.Register(14, Plain<TWipeLevel, Level::kFlash>());
+  table.Register(15, Plain<TWipeMosaic>());
+  table.Register(16, Plain<TWipeSudare, false>());
+  table.Register(17, Plain<TWipeSudare, true>());
+  table.Register(18, Plain<TWipeSpot>());
+  table.Register(22, Plain<TWipeSmallBig, false>());
+  table.Register(23, Plain<TWipeSmallBig, true>());
+  table.Register(24, Plain<TWipeRipple>(5, 0));
+  table.Register(25, Plain<TWipeBlur, false>());
+  table.Register(26, Plain<TWipeBlur, true>());
+  table.Register(27, Plain<TWipeTwist, false>());
+  table.Register(28, Plain<TWipeTwist, true>());
+  // The pieces keep drawing from the player's generator whenever parameter 0 rebuilds them.
+  table.Register(29, {[](const WipeContext& c) -> std::unique_ptr<TCustomWipe> {
+                        return std::make_unique<TWipeCrack>(
+                            [c](int32_t n) { return c.Random(n); });
+                      },
+                      64, 3});
+  WipeTable::Entry zoom = Plain<TWipeZoomin>();
+  zoom.centreOnScreen = true;
+  table.Register(30, std::move(zoom));
+  table.Register(32, Plain<TWipeRubber, false>());
+  table.Register(33, Plain<TWipeRubber, true>());
 }
 
 }  // namespace kova

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "gfx/dibx.h"
@@ -191,19 +190,5 @@ class TWipeCrack : public TCustomWipe {
   int32_t fall_ = 0;
   int64_t lastStart_ = 0;
 };
-
-}  // namespace kova
-
-namespace kova {
-
-// One transition type of this family: how to make it and the parameters it starts with.
-struct EffectWipeEntry {
-  int type;
-  std::unique_ptr<TCustomWipe> (*make)(const WipeRandom& random);
-  int32_t p0, p1;
-  // Zoom in centres on the screen unless told otherwise.
-  bool centreDefaults = false;
-};
-std::span<const EffectWipeEntry> EffectWipeEntries();
 
 }  // namespace kova

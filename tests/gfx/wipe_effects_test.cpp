@@ -503,21 +503,22 @@ TEST(WipeCrack, PiecesRiseThenFallAwayForGood) {
 }
 
 TEST(WipeEffects, EveryTypeSurvivesTinyAndLargeScreensAndFinishesWithoutDrawing) {
-  uint32_t seed = 1;
-  const WipeRandom random = [&seed](int32_t n) {
-    seed = seed * 0x08088405u + 1;
-    return int32_t((uint64_t{seed} * uint32_t(n)) >> 32);
-  };
-  for (const EffectWipeEntry& e : EffectWipeEntries())
+  WipeTable table;
+  RegisterEffectWipes(table);
+  EXPECT_EQ(table.Types(), (std::vector<int>{6, 7, 12, 13, 14, 15, 16, 17, 18, 22, 23, 24, 25, 26,
+                                             27, 28, 29, 30, 32, 33}));
+  SeededRandom gen(1);
+  WipeContext ctx;
+  ctx.random = [&gen](int32_t n) { return gen(n); };
+  for (int type : table.Types())
     for (auto [w, h] : {std::pair{1, 1}, std::pair{7, 5}, std::pair{640, 480}})
       for (int32_t d : {0, 1}) {
-        SCOPED_TRACE(::testing::Message() << "type " << e.type << " " << w << "x" << h << " D=" << d);
+        SCOPED_TRACE(::testing::Message() << "type " << type << " " << w << "x" << h << " D=" << d);
         Scene s(w, h);
-        auto wipe = e.make(random);
+        ctx.screenWidth = w;
+        ctx.screenHeight = h;
+        auto wipe = table.Create(type, s.target, s.out, s.in, ctx);
         ASSERT_TRUE(wipe);
-        wipe->Create(s.target, s.out, s.in);
-        wipe->SetParameter(0, e.centreDefaults ? w / 2 : e.p0);
-        wipe->SetParameter(1, e.centreDefaults ? h / 2 : e.p1);
         wipe->duration = d;
         wipe->SetReverse(1);
         wipe->Prepare();
