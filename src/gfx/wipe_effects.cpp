@@ -2,7 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "gfx/pixel_kernels.h"
 
 namespace kova {
 
@@ -21,17 +28,94 @@ int32_t Scaled(int64_t t, int64_t k, int64_t d) {
   return static_cast<int32_t>(t * k / d);
 }
 
-uint8_t AddSat(uint32_t a, uint32_t b) {
-  return static_cast<uint8_t>(std::min<uint32_t>(a + b, 255));
+// Row y of a picture as 32-bit pixels: straight from the store of a 32-bit bitmap, else read into
+// buf.
+const uint32_t* ReadRow(const TCustomDIBX& b, int32_t y, std::vector<uint32_t>& buf) {
+  if (const auto* t = dynamic_cast<const TDIBX*>(&b); t && t->BitCount() == 32)
+    return reinterpret_cast<const uint32_t*>(t->Store().data() + y * t->Pitch());
+  buf.resize(size_t(b.Width()));
+  for (int32_t x = 0; x < b.Width(); ++x) buf[size_t(x)] = b.GetPixel(x, y);
+  return buf.data();
 }
 
-// Pixel 0x00RRGGBB plus gray(g) per channel, saturating.
-uint32_t AddGray(uint32_t p, uint32_t g) {
-  return (uint32_t{AddSat((p >> 16) & 255, g)} << 16) | (uint32_t{AddSat((p >> 8) & 255, g)} << 8) |
-         AddSat(p & 255, g);
+void WriteRow(TCustomDIBX& b, int32_t y, const uint32_t* row) {
+  if (auto* t = dynamic_cast<TDIBX*>(&b); t && t->BitCount() == 32) {
+    std::memcpy(t->Store().data() + y * t->Pitch(), row, size_t(b.Width()) * 4);
+    return;
+  }
+  for (int32_t x = 0; x < b.Width(); ++x) b.SetPixel(x, y, row[x]);
+}
+
+// Every row through the level kernel in use.
+void LevelRows(TCustomDIBX& target, const TCustomDIBX& out, const TCustomDIBX& in,
+               const int32_t* map, int32_t offset, bool subtract) {
+  const int32_t W = target.Width(), H = target.Height();
+  auto* fast = SimdInUse() ? LevelRowSse2() : nullptr;
+  std::vector<uint32_t> ob, ib, row(static_cast<size_t>(W));
+  for (int32_t y = 0; y < H; ++y) {
+    const LevelRowArgs a{row.data(), ReadRow(out, y, ob), ReadRow(in, y, ib),
+                         map + size_t(y) * size_t(W), W, offset, subtract};
+    if (fast)
+      fast(a);
+    else
+      LevelRowPlain(a);
+    WriteRow(target, y, row.data());
+  }
 }
 
 }  // namespace
+
+void LevelRowPlain(const LevelRowArgs& a) {
+  for (int i = 0; i < a.n; ++i) {
+    const int32_t v = std::clamp(a.offset + a.map[i], 0, 511);
+    const uint32_t p = v > 255 ? a.in[i] : a.out[i];
+    const auto f = uint32_t(v > 255 ? 511 - v : v);
+    uint32_t r = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const auto c = int32_t((p >> shift) & 255);
+      const int32_t m = a.subtract ? std::max(c - int32_t(f), 0) : std::min(c + int32_t(f), 255);
+      r |= uint32_t(m) << shift;
+    }
+    a.d[i] = r;
+  }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+void LevelRowSse2Impl(const LevelRowArgs& a) {
+  const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(511), mid = _mm_set1_epi32(255);
+  const __m128i off = _mm_set1_epi32(a.offset);
+  int i = 0;
+  for (; i + 4 <= a.n; i += 4) {
+    __m128i v = _mm_add_epi32(off, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.map + i)));
+    v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
+    const __m128i over = _mm_cmpgt_epi32(v, top);
+    v = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+    const __m128i back = _mm_cmpgt_epi32(v, mid);
+    const __m128i f =
+        _mm_or_si128(_mm_and_si128(back, _mm_sub_epi32(top, v)), _mm_andnot_si128(back, v));
+    const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.out + i));
+    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.in + i));
+    const __m128i p = _mm_or_si128(_mm_and_si128(back, n), _mm_andnot_si128(back, o));
+    // f in the three colour bytes of each pixel; the top byte stays 0.
+    const __m128i g = _mm_or_si128(f, _mm_or_si128(_mm_slli_epi32(f, 8), _mm_slli_epi32(f, 16)));
+    const __m128i r = a.subtract ? _mm_subs_epu8(p, g) : _mm_adds_epu8(p, g);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.d + i), r);
+  }
+  LevelRowPlain({a.d + i, a.out + i, a.in + i, a.map + i, a.n - i, a.offset, a.subtract});
+}
+
+}  // namespace
+
+void (*LevelRowSse2())(const LevelRowArgs& a) {
+  return LevelRowSse2Impl;
+}
+#else
+void (*LevelRowSse2())(const LevelRowArgs& a) {
+  return nullptr;
+}
+#endif
 
 uint32_t GrayOf(const TCustomDIBX& b, int32_t v) {
   const auto c = static_cast<uint8_t>(std::clamp(v, 0, 255));
@@ -207,32 +291,35 @@ void TWipeSpot::BuildMap() {
   const int32_t W = target_->Width(), H = target_->Height();
   const int32_t cx = W / 2, cy = H / 2;
   const int32_t rr = RoundEven(std::hypot(double(cy), double(cx)));
-  dist_.assign(size_t(W) * size_t(H), 0);
+  map_.assign(size_t(W) * size_t(H), 0);
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x) {
       const int32_t n = RoundEven(std::hypot(double(std::abs(y - cy)), double(std::abs(x - cx))));
-      dist_[size_t(y) * size_t(W) + size_t(x)] = reverse_ ? rr - n : n;
+      map_[size_t(y) * size_t(W) + size_t(x)] = -(reverse_ ? rr - n : n);
     }
   span_ = rr + 512;
 }
 
 int32_t TWipeSpot::DistanceAt(int32_t x, int32_t y) const {
-  return dist_[size_t(y) * size_t(target_->Width()) + size_t(x)];
+  return -map_[size_t(y) * size_t(target_->Width()) + size_t(x)];
 }
 
 void TWipeSpot::DrawStep() {
-  const int32_t W = target_->Width(), H = target_->Height();
-  const int32_t b = Scaled(progress, span_, duration);
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) {
-      const int32_t n = dist_[size_t(y) * size_t(W) + size_t(x)];
-      const bool incoming = b >= n + 256;
-      const uint32_t p = (incoming ? incoming_ : outgoing_)->GetPixel(x, y);
-      int32_t g = 0;
-      if (b >= n && b < n + 256) g = b - n;
-      if (b >= n + 256 && b < n + 512) g = n + 511 - b;
-      target_->SetPixel(x, y, g > 0 ? AddGray(p, uint32_t(g)) : p);
-    }
+  LevelRows(*target_, *outgoing_, *incoming_, map_.data(), Scaled(progress, span_, duration), false);
+}
+
+// ---- Shadow through white or black (20, 21) ----
+
+void TWipeShadowLevel::Prepare() {
+  const auto rule = LoadRulePicture(context_, imageName_);
+  rule_.Build(target_->Width(), target_->Height(), rule.get(), reverse_ != 0);
+  prepared_ = true;
+}
+
+void TWipeShadowLevel::DrawStep() {
+  if (!prepared_) Prepare();
+  // The level of a pixel is clamp(t * 768 / D + gray - 256, 0, 511), and the map holds gray - 255.
+  LevelRows(*target_, *outgoing_, *incoming_, rule_.Row(0), Scaled(progress, 768, duration) - 1, black_);
 }
 
 // ---- Twist (27, 28) ----
@@ -540,6 +627,10 @@ void RegisterEffectWipes(WipeTable& table) {
   table.Register(16, Plain<TWipeSudare, false>());
   table.Register(17, Plain<TWipeSudare, true>());
   table.Register(18, Plain<TWipeSpot>());
+  for (const int type : {20, 21})
+    table.Register(type, {[type](const WipeContext& c) -> std::unique_ptr<TCustomWipe> {
+                            return std::make_unique<TWipeShadowLevel>(type == 21, c);
+                          }});
   table.Register(22, Plain<TWipeSmallBig, false>());
   table.Register(23, Plain<TWipeSmallBig, true>());
   table.Register(24, Plain<TWipeRipple>(5, 0));

@@ -19,6 +19,22 @@ using WipeRandom = std::function<int32_t(int32_t n)>;
 // Native colour of red = green = blue = v.
 uint32_t GrayOf(const TCustomDIBX& b, int32_t v);
 
+// The per-pixel step of the ring and shadow types, over one row of 32-bit pixels: the level
+// v = clamp(offset + map[i], 0, 511) picks the outgoing pixel brightened (or darkened) by v up
+// to 255, and the incoming pixel by 511 - v above it. Per channel, saturating.
+struct LevelRowArgs {
+  uint32_t* d;
+  const uint32_t* out;
+  const uint32_t* in;
+  const int32_t* map;
+  int n;
+  int32_t offset;
+  bool subtract;
+};
+void LevelRowPlain(const LevelRowArgs& a);
+// Null when the build has no SSE2.
+void (*LevelRowSse2())(const LevelRowArgs& a);
+
 // A transition that works along the rows (horizontal) or the columns (vertical) of the screen.
 class TAxisWipe : public TCustomWipe {
  public:
@@ -109,8 +125,27 @@ class TWipeSpot : public TCustomWipe {
 
  private:
   void BuildMap();
-  std::vector<int32_t> dist_;
+  // Minus each pixel's distance, so that b + map is the pixel's level.
+  std::vector<int32_t> map_;
   int32_t span_ = 0;
+};
+
+// Shadow through white (20) or black (21): each pixel passes through white or black when the
+// rule picture's gray at it says, bright parts first.
+class TWipeShadowLevel : public TCustomWipe {
+ public:
+  TWipeShadowLevel(bool black, WipeContext context)
+      : black_(black), context_(std::move(context)) {}
+  void Prepare() override;
+
+ protected:
+  void DrawStep() override;
+
+ private:
+  bool black_;
+  WipeContext context_;
+  TWipeRuleMap rule_;
+  bool prepared_ = false;
 };
 
 // TwistH turns rows, which follow one another down the screen: its lines run along the vertical

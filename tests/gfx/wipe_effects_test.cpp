@@ -2,9 +2,14 @@
 // table per family.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 
+#include "common/title_files.h"
+#include "gfx/codecs.h"
+#include "gfx/surface.h"
 #include "gfx/wipe_effects.h"
 
 namespace kova {
@@ -502,11 +507,89 @@ TEST(WipeCrack, PiecesRiseThenFallAwayForGood) {
   EXPECT_EQ(s.target.GetPixel(0, 50), I(0, 50));  // the fallen pieces do not come back
 }
 
+class RuleFiles : public TitleFiles {
+ public:
+  std::map<std::string, Bytes> files;
+  bool FileExists(const std::string& n) override { return files.count(n) != 0; }
+  std::optional<Bytes> ReadFile(const std::string& n) override {
+    auto it = files.find(n);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+TEST(WipeShadowLevel, LevelsFollowTheRulePicture) {
+  // Rule picture 2 x 1: white then black, tiled over a 4 x 1 screen; D = 768 makes the level of
+  // a pixel t - 1 + (gray - 255).
+  TDIBSurface rule(2, 1, 24);
+  rule.SetPixel(0, 0, 0xFFFFFF);
+  rule.SetPixel(1, 0, 0x000000);
+  RuleFiles files;
+  files.files["rule.bmp"] = WriteBmp24(rule);
+  WipeContext ctx;
+  ctx.files = &files;
+  struct Case {
+    bool black;
+    const char* image;
+    uint8_t reverse;
+    int32_t t;
+    uint32_t out, in;
+    uint32_t white, dark;  // pixels under the white and the black part of the rule
+  };
+  const Case cases[] = {
+      // No rule picture: every pixel at level t - 1.
+      {false, "", 0, 0, 0x102030, 0x405060, 0x102030, 0x102030},
+      {false, "", 0, 100, 0x102030, 0x405060, 0x738393, 0x738393},     // outgoing + 99
+      {false, "", 0, 400, 0x102030, 0x405060, 0xB0C0D0, 0xB0C0D0},     // incoming + 112
+      {false, "", 0, 767, 0x102030, 0x405060, 0x405060, 0x405060},
+      {true, "", 0, 100, 0x90A0B0, 0xA0B0C0, 0x2D3D4D, 0x2D3D4D},      // outgoing - 99
+      {true, "", 0, 400, 0x90A0B0, 0xA0B0C0, 0x304050, 0x304050},      // incoming - 112
+      // The white part of the rule leads by 255 levels.
+      {false, "rule.bmp", 0, 200, 0x102030, 0x405060, 0xD7E7F7, 0x102030},
+      {false, "rule.bmp", 0, 600, 0x102030, 0x405060, 0x405060, 0xE7F7FF},
+      {true, "rule.bmp", 0, 600, 0x90A0B0, 0xF0F0F0, 0xF0F0F0, 0x494949},
+      // Reversed, the black part leads.
+      {false, "rule.bmp", 1, 200, 0x102030, 0x405060, 0x102030, 0xD7E7F7},
+      {false, "missing.bmp", 0, 100, 0x102030, 0x405060, 0x738393, 0x738393},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.black << " '" << c.image << "' r=" << int(c.reverse)
+                                      << " t=" << c.t);
+    Scene s(4, 1, c.out, c.in);
+    TWipeShadowLevel w(c.black, ctx);
+    w.SetImageName(c.image);
+    EXPECT_EQ(s.Run(w, 768, c.t, c.reverse),
+              (std::vector<uint32_t>{c.white, c.dark, c.white, c.dark}));
+  }
+}
+
+TEST(WipeLevelRow, PlainAndSse2GiveIdenticalBytes) {
+  auto* fast = LevelRowSse2();
+  if (!fast) GTEST_SKIP() << "no SSE2 path in this build";
+  std::mt19937 rng(11);
+  for (int round = 0; round < 400; ++round) {
+    const int n = int(rng() % 41);
+    const auto count = static_cast<size_t>(n);
+    std::vector<uint32_t> out(count), in(count), a(count), b(count);
+    std::vector<int32_t> map(count);
+    for (int i = 0; i < n; ++i) {
+      out[size_t(i)] = rng() & 0xFFFFFF;
+      in[size_t(i)] = rng() & 0xFFFFFF;
+      map[size_t(i)] = int32_t(rng() % 1400) - 800;
+    }
+    const auto offset = int32_t(rng() % 1400) - 300;
+    const bool subtract = rng() & 1;
+    LevelRowPlain({a.data(), out.data(), in.data(), map.data(), n, offset, subtract});
+    fast({b.data(), out.data(), in.data(), map.data(), n, offset, subtract});
+    ASSERT_EQ(a, b) << "round " << round;
+  }
+}
+
 TEST(WipeEffects, EveryTypeSurvivesTinyAndLargeScreensAndFinishesWithoutDrawing) {
   WipeTable table;
   RegisterEffectWipes(table);
-  EXPECT_EQ(table.Types(), (std::vector<int>{6, 7, 12, 13, 14, 15, 16, 17, 18, 22, 23, 24, 25, 26,
-                                             27, 28, 29, 30, 32, 33}));
+  EXPECT_EQ(table.Types(), (std::vector<int>{6, 7, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23, 24,
+                                             25, 26, 27, 28, 29, 30, 32, 33}));
   SeededRandom gen(1);
   WipeContext ctx;
   ctx.random = [&gen](int32_t n) { return gen(n); };
