@@ -243,11 +243,13 @@ void TWipeRubber::DrawStep() {
 
 void TWipeSmallBig::DrawStep() {
   const double d = duration, t = progress;
-  const int32_t p0 = reverse_ ? -params_[0] : params_[0];
+  const double p0 = reverse_ ? -double(params_[0]) : double(params_[0]);
   const double share = big_ ? t / d : (d - t - 1) / d;
   const double turn = big_ ? (d - t - 1) / d : t / d;
   const int32_t z = RoundEven(share * 255);
-  const int32_t angle = RoundEven(p0 * turn);
+  // A whole turn is 256: taking the rest keeps huge parameters inside int32 without changing the
+  // picture.
+  const auto angle = static_cast<int32_t>(std::fmod(std::nearbyint(p0 * turn), 256.0));
   const TCustomDIBX& back = big_ ? *outgoing_ : *incoming_;
   const TCustomDIBX& front = big_ ? *incoming_ : *outgoing_;
   target_->Assign(back);
@@ -264,10 +266,11 @@ void TWipeZoomin::DrawStep() {
   const TCustomDIBX& src = second ? *incoming_ : *outgoing_;
   const int32_t W = target_->Width(), H = target_->Height();
   const auto place = [&](int32_t p, int32_t n, int32_t len) {
-    int32_t x = RoundEven((p - n / 2.0) * k) + n / 2 - len / 2;
+    // In doubles: a far point is clamped to the edge before anything can overflow.
+    double x = std::nearbyint((p - n / 2.0) * k) + n / 2 - len / 2;
     if (x < 0) x = 0;
     if (x + len > n) x = n - len;
-    return x;
+    return static_cast<int32_t>(x);
   };
   const int32_t w = std::max(1, RoundEven(W * s)), h = std::max(1, RoundEven(H * s));
   const Rect sr = XYWH(place(params_[0], W, w), place(params_[1], H, h), w, h);
@@ -543,7 +546,8 @@ void TWipeCrack::SetParameter(int index, int32_t v) {
 void TWipeCrack::Rebuild() {
   const int32_t s = params_[0];
   const int32_t W = target_->Width(), H = target_->Height();
-  const int32_t nx = (W + s - 1) / s, ny = (H + s - 1) / s;
+  const auto nx = static_cast<int32_t>((int64_t{W} + s - 1) / s);
+  const auto ny = static_cast<int32_t>((int64_t{H} + s - 1) / s);
   fall_ = 0;
   while ((5 * int64_t{fall_} * fall_ - 1500 * int64_t{fall_}) / 1000 < H) ++fall_;
   std::vector<int32_t> left(size_t(nx) * size_t(ny));
@@ -578,7 +582,8 @@ void TWipeCrack::DrawStep() {
   if (pieces_.empty() && target_) Rebuild();
   const int32_t s = params_[0];
   const int32_t W = target_->Width(), H = target_->Height();
-  const int64_t b = int64_t{progress} * (fall_ + lastStart_) / duration;
+  // The last start may be near 2^42, so the product needs more than 64 bits.
+  const auto b = static_cast<int64_t>(__int128{progress} * (fall_ + lastStart_) / duration);
   target_->Assign(*incoming_);
   const auto home = [&](const Piece& p) {
     return XYWH(p.column * s, p.row * s, std::min(s, W - p.column * s), std::min(s, H - p.row * s));
@@ -589,6 +594,11 @@ void TWipeCrack::DrawStep() {
     Piece& p = pieces_[j];
     if (p.gone || b < p.start) continue;
     const int64_t a = b - p.start;
+    // From the fall time on a piece is below the screen (the path only rises before a = 150).
+    if (a >= fall_) {
+      p.gone = true;
+      continue;
+    }
     const int64_t x = int64_t{p.column} * s + a * p.drift / 100;
     const int64_t y = int64_t{p.row} * s + (5 * a * a - 1500 * a) / 1000;
     if (y >= H) {
