@@ -46,6 +46,40 @@ void WriteRow(TCustomDIBX& b, int32_t y, const uint32_t* row) {
   for (int32_t x = 0; x < b.Width(); ++x) b.SetPixel(x, y, row[x]);
 }
 
+// Pixel access without a virtual call per pixel where the picture is a 32-bit store.
+class Pixels32 {
+ public:
+  explicit Pixels32(const TCustomDIBX& b) : pic_(b) {
+    if (const auto* t = dynamic_cast<const TDIBX*>(&b); t && t->BitCount() == 32) {
+      base_ = t->Store().data();
+      pitch_ = t->Pitch();
+    }
+  }
+  // A picture to write: Put goes straight to its store when it has one.
+  explicit Pixels32(TCustomDIBX& b) : Pixels32(static_cast<const TCustomDIBX&>(b)) {
+    if (auto* t = dynamic_cast<TDIBX*>(&b); t && t->BitCount() == 32) store_ = t->Store().data();
+  }
+  uint32_t At(int32_t x, int32_t y) const {
+    if (!base_) return pic_.GetPixel(x, y);
+    uint32_t v;
+    std::memcpy(&v, base_ + y * pitch_ + int64_t{x} * 4, 4);
+    return v;
+  }
+  // self is the picture this was made from as writable.
+  void Put(TCustomDIBX& self, int32_t x, int32_t y, uint32_t v) const {
+    if (store_)
+      std::memcpy(store_ + y * pitch_ + int64_t{x} * 4, &v, 4);
+    else
+      self.SetPixel(x, y, v);
+  }
+
+ private:
+  const TCustomDIBX& pic_;
+  const uint8_t* base_ = nullptr;
+  uint8_t* store_ = nullptr;
+  int64_t pitch_ = 0;
+};
+
 // Every row through the level kernel in use.
 void LevelRows(TCustomDIBX& target, const TCustomDIBX& out, const TCustomDIBX& in,
                const int32_t* map, int32_t offset, bool subtract) {
@@ -403,16 +437,15 @@ void TWipeRipple::SetParameter(int index, int32_t v) {
 void TWipeRipple::BuildWave() {
   wave_.assign(size_t(std::max(len_, 0)), 0);
   const int32_t period = len_ / 4;
-  // Hardened: a screen too small for one period of the wave (min(W, H) below 12) keeps a flat
-  // wave instead of dividing by zero.
+  // Hardened: a screen below 12 pixels across has no wave period, so its wave stays flat (no division by 0).
   if (period == 0) return;
   for (int32_t i = 0; i < len_; ++i)
     wave_[size_t(i)] = static_cast<int32_t>(int64_t{i % period} * params_[0] / period);
 }
 
-// Odd sizes leave the middle column and row outside the mirrored quadrants.
-// Hardened: they are drawn too (outgoing outside the ring, incoming from the ring inward, not
-// displaced), so no pixel of the screen keeps a stale picture.
+// Odd sizes leave the middle column and row outside the mirrored quadrants; they are drawn
+// undisplaced, outgoing outside the ring and incoming from the ring inward.
+// Hardened: the middle column and row of odd sizes are drawn, so no pixel keeps a stale picture.
 void TWipeRipple::DrawMiddleLines(int64_t front) {
   const int32_t W = target_->Width(), H = target_->Height();
   const auto one = [&](int32_t x, int32_t y) {
@@ -430,11 +463,12 @@ void TWipeRipple::DrawStep() {
   const int32_t W = target_->Width(), H = target_->Height();
   const int64_t S = RoundEven(std::hypot(double(H / 2), double(W / 2))) + len_;
   const int64_t front = int64_t{progress} * S / duration;
-  const auto put4 = [&](int32_t x, int32_t y, const TCustomDIBX& src, int32_t sx, int32_t sy) {
-    target_->SetPixel(x, y, src.GetPixel(sx, sy));
-    target_->SetPixel(W - 1 - x, y, src.GetPixel(W - 1 - sx, sy));
-    target_->SetPixel(x, H - 1 - y, src.GetPixel(sx, H - 1 - sy));
-    target_->SetPixel(W - 1 - x, H - 1 - y, src.GetPixel(W - 1 - sx, H - 1 - sy));
+  const Pixels32 dst(*target_), out(*outgoing_), in(*incoming_);
+  const auto put4 = [&](int32_t x, int32_t y, const Pixels32& src, int32_t sx, int32_t sy) {
+    dst.Put(*target_, x, y, src.At(sx, sy));
+    dst.Put(*target_, W - 1 - x, y, src.At(W - 1 - sx, sy));
+    dst.Put(*target_, x, H - 1 - y, src.At(sx, H - 1 - sy));
+    dst.Put(*target_, W - 1 - x, H - 1 - y, src.At(W - 1 - sx, H - 1 - sy));
   };
   for (int32_t y = 0; y < qh_; ++y)
     for (int32_t x = 0; x < qw_; ++x) {
@@ -442,19 +476,19 @@ void TWipeRipple::DrawStep() {
       const int64_t n = dist_[i];
       const int64_t k = n + (len_ - 1) - front;
       if (k > len_ - 1) {
-        put4(x, y, *outgoing_, x, y);
+        put4(x, y, out, x, y);
         continue;
       }
       if (k < 0) {
-        put4(x, y, *incoming_, x, y);
+        put4(x, y, in, x, y);
         continue;
       }
       const int64_t moved = n + wave_[size_t(k)];
       const int64_t sx = moved * cos_[i] / 65536 + W / 2, sy = moved * sin_[i] / 65536 + H / 2;
       if (sx >= 0 && sx < W && sy >= 0 && sy < H)
-        put4(x, y, *incoming_, int32_t(sx), int32_t(sy));
+        put4(x, y, in, int32_t(sx), int32_t(sy));
       else
-        put4(x, y, *incoming_, x, y);
+        put4(x, y, in, x, y);
     }
   DrawMiddleLines(front);
 }
