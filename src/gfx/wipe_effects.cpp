@@ -34,7 +34,8 @@ const uint32_t* ReadRow(const TCustomDIBX& b, int32_t y, std::vector<uint32_t>& 
   if (const auto* t = dynamic_cast<const TDIBX*>(&b); t && t->BitCount() == 32)
     return reinterpret_cast<const uint32_t*>(t->Store().data() + y * t->Pitch());
   buf.resize(size_t(b.Width()));
-  for (int32_t x = 0; x < b.Width(); ++x) buf[size_t(x)] = b.GetPixel(x, y);
+  for (int32_t x = 0; x < b.Width(); ++x)
+    buf[size_t(x)] = b.GetPixel(x, y);
   return buf.data();
 }
 
@@ -43,7 +44,8 @@ void WriteRow(TCustomDIBX& b, int32_t y, const uint32_t* row) {
     std::memcpy(t->Store().data() + y * t->Pitch(), row, size_t(b.Width()) * 4);
     return;
   }
-  for (int32_t x = 0; x < b.Width(); ++x) b.SetPixel(x, y, row[x]);
+  for (int32_t x = 0; x < b.Width(); ++x)
+    b.SetPixel(x, y, row[x]);
 }
 
 // Pixel access without a virtual call per pixel where the picture is a 32-bit store.
@@ -87,8 +89,9 @@ void LevelRows(TCustomDIBX& target, const TCustomDIBX& out, const TCustomDIBX& i
   auto* fast = SimdInUse() ? LevelRowSse2() : nullptr;
   std::vector<uint32_t> ob, ib, row(static_cast<size_t>(W));
   for (int32_t y = 0; y < H; ++y) {
-    const LevelRowArgs a{row.data(), ReadRow(out, y, ob), ReadRow(in, y, ib),
-                         map + size_t(y) * size_t(W), W, offset, subtract};
+    const LevelRowArgs a{
+        row.data(), ReadRow(out, y, ob), ReadRow(in, y, ib), map + size_t(y) * size_t(W), W, offset,
+        subtract};
     if (fast)
       fast(a);
     else
@@ -342,7 +345,8 @@ int32_t TWipeSpot::DistanceAt(int32_t x, int32_t y) const {
 }
 
 void TWipeSpot::DrawStep() {
-  LevelRows(*target_, *outgoing_, *incoming_, map_.data(), Scaled(progress, span_, duration), false);
+  LevelRows(*target_, *outgoing_, *incoming_, map_.data(), Scaled(progress, span_, duration),
+            false);
 }
 
 // ---- Shadow through white or black (20, 21) ----
@@ -356,7 +360,8 @@ void TWipeShadowLevel::Prepare() {
 void TWipeShadowLevel::DrawStep() {
   if (!prepared_) Prepare();
   // The level of a pixel is clamp(t * 768 / D + gray - 256, 0, 511), and the map holds gray - 255.
-  LevelRows(*target_, *outgoing_, *incoming_, rule_.Row(0), Scaled(progress, 768, duration) - 1, black_);
+  LevelRows(*target_, *outgoing_, *incoming_, rule_.Row(0), Scaled(progress, 768, duration) - 1,
+            black_);
 }
 
 // ---- Twist (27, 28) ----
@@ -437,7 +442,8 @@ void TWipeRipple::SetParameter(int index, int32_t v) {
 void TWipeRipple::BuildWave() {
   wave_.assign(size_t(std::max(len_, 0)), 0);
   const int32_t period = len_ / 4;
-  // Hardened: a screen below 12 pixels across has no wave period, so its wave stays flat (no division by 0).
+  // Hardened: a screen below 12 pixels across has no wave period, so its wave stays flat (no
+  // division by 0).
   if (period == 0) return;
   for (int32_t i = 0; i < len_; ++i)
     wave_[size_t(i)] = static_cast<int32_t>(int64_t{i % period} * params_[0] / period);
@@ -454,9 +460,11 @@ void TWipeRipple::DrawMiddleLines(int64_t front) {
     target_->SetPixel(x, y, (outside ? outgoing_ : incoming_)->GetPixel(x, y));
   };
   if (W % 2)
-    for (int32_t y = 0; y < H; ++y) one(W / 2, y);
+    for (int32_t y = 0; y < H; ++y)
+      one(W / 2, y);
   if (H % 2)
-    for (int32_t x = 0; x < W; ++x) one(x, H / 2);
+    for (int32_t x = 0; x < W; ++x)
+      one(x, H / 2);
 }
 
 void TWipeRipple::DrawStep() {
@@ -505,16 +513,20 @@ void BoxBlur(const TCustomDIBX& src, int32_t r, TDIBX& out) {
   // Per pixel and channel: the sum over the row window, with its width.
   std::vector<uint32_t> rowSum(size_t(W) * size_t(H) * 3);
   std::vector<int32_t> rowCount(static_cast<size_t>(W));
-  for (int32_t x = 0; x < W; ++x) rowCount[size_t(x)] = std::min(W - 1, x + r) - std::max(0, x - r) + 1;
+  for (int32_t x = 0; x < W; ++x)
+    rowCount[size_t(x)] = std::min(W - 1, x + r) - std::max(0, x - r) + 1;
   for (int32_t y = 0; y < H; ++y) {
     uint32_t s[3] = {0, 0, 0};
     const auto add = [&](int32_t x, int sign) {
       const uint32_t p = src.GetPixel(x, y);
-      for (int c = 0; c < 3; ++c) s[c] += uint32_t(sign) * ((p >> (16 - 8 * c)) & 255);
+      for (int c = 0; c < 3; ++c)
+        s[c] += uint32_t(sign) * ((p >> (16 - 8 * c)) & 255);
     };
-    for (int32_t x = 0; x <= std::min(r, W - 1); ++x) add(x, 1);
+    for (int32_t x = 0; x <= std::min(r, W - 1); ++x)
+      add(x, 1);
     for (int32_t x = 0; x < W; ++x) {
-      for (int c = 0; c < 3; ++c) rowSum[(size_t(y) * size_t(W) + size_t(x)) * 3 + size_t(c)] = s[c];
+      for (int c = 0; c < 3; ++c)
+        rowSum[(size_t(y) * size_t(W) + size_t(x)) * 3 + size_t(c)] = s[c];
       if (x + r + 1 < W) add(x + r + 1, 1);
       if (x - r >= 0) add(x - r, -1);
     }
@@ -523,14 +535,17 @@ void BoxBlur(const TCustomDIBX& src, int32_t r, TDIBX& out) {
     uint64_t s[3] = {0, 0, 0};
     const auto add = [&](int32_t y, int sign) {
       for (int c = 0; c < 3; ++c)
-        s[c] += uint64_t(int64_t(sign)) * rowSum[(size_t(y) * size_t(W) + size_t(x)) * 3 + size_t(c)];
+        s[c] +=
+            uint64_t(int64_t(sign)) * rowSum[(size_t(y) * size_t(W) + size_t(x)) * 3 + size_t(c)];
     };
-    for (int32_t y = 0; y <= std::min(r, H - 1); ++y) add(y, 1);
+    for (int32_t y = 0; y <= std::min(r, H - 1); ++y)
+      add(y, 1);
     for (int32_t y = 0; y < H; ++y) {
       const uint64_t count =
           uint64_t(rowCount[size_t(x)]) * uint64_t(std::min(H - 1, y + r) - std::max(0, y - r) + 1);
       uint32_t p = 0;
-      for (int c = 0; c < 3; ++c) p |= uint32_t(s[c] / count) << (16 - 8 * c);
+      for (int c = 0; c < 3; ++c)
+        p |= uint32_t(s[c] / count) << (16 - 8 * c);
       out.SetPixel(x, y, p);
       if (y + r + 1 < H) add(y + r + 1, 1);
       if (y - r >= 0) add(y - r, -1);
@@ -583,9 +598,11 @@ void TWipeCrack::Rebuild() {
   const auto nx = static_cast<int32_t>((int64_t{W} + s - 1) / s);
   const auto ny = static_cast<int32_t>((int64_t{H} + s - 1) / s);
   fall_ = 0;
-  while ((5 * int64_t{fall_} * fall_ - 1500 * int64_t{fall_}) / 1000 < H) ++fall_;
+  while ((5 * int64_t{fall_} * fall_ - 1500 * int64_t{fall_}) / 1000 < H)
+    ++fall_;
   std::vector<int32_t> left(size_t(nx) * size_t(ny));
-  for (size_t k = 0; k < left.size(); ++k) left[k] = int32_t(k);
+  for (size_t k = 0; k < left.size(); ++k)
+    left[k] = int32_t(k);
   pieces_.clear();
   pieces_.reserve(left.size());
   while (!left.empty()) {
@@ -602,13 +619,15 @@ void TWipeCrack::Rebuild() {
 }
 
 void TWipeCrack::Restart() {
-  for (size_t j = 0; j < pieces_.size(); ++j) pieces_[j].start = int64_t(j) * params_[1];
+  for (size_t j = 0; j < pieces_.size(); ++j)
+    pieces_[j].start = int64_t(j) * params_[1];
   lastStart_ = pieces_.empty() ? 0 : int64_t(pieces_.size() - 1) * params_[1];
 }
 
 size_t TWipeCrack::PiecesLeft() const {
   size_t n = 0;
-  for (const Piece& p : pieces_) n += p.gone ? 0 : 1;
+  for (const Piece& p : pieces_)
+    n += p.gone ? 0 : 1;
   return n;
 }
 
@@ -673,8 +692,8 @@ void RegisterEffectWipes(WipeTable& table) {
   table.Register(18, Plain<TWipeSpot>());
   for (const int type : {20, 21})
     table.Register(type, {[type](const WipeContext& c) -> std::unique_ptr<TCustomWipe> {
-                            return std::make_unique<TWipeShadowLevel>(type == 21, c);
-                          }});
+                     return std::make_unique<TWipeShadowLevel>(type == 21, c);
+                   }});
   table.Register(22, Plain<TWipeSmallBig, false>());
   table.Register(23, Plain<TWipeSmallBig, true>());
   table.Register(24, Plain<TWipeRipple>(5, 0));
@@ -684,8 +703,7 @@ void RegisterEffectWipes(WipeTable& table) {
   table.Register(28, Plain<TWipeTwist, true>());
   // The pieces keep drawing from the player's generator whenever parameter 0 rebuilds them.
   table.Register(29, {[](const WipeContext& c) -> std::unique_ptr<TCustomWipe> {
-                        return std::make_unique<TWipeCrack>(
-                            [c](int32_t n) { return c.Random(n); });
+                        return std::make_unique<TWipeCrack>([c](int32_t n) { return c.Random(n); });
                       },
                       64, 3});
   WipeTable::Entry zoom = Plain<TWipeZoomin>();

@@ -134,8 +134,7 @@ class TWipeSpot : public TCustomWipe {
 // rule picture's gray at it says, bright parts first.
 class TWipeShadowLevel : public TCustomWipe {
  public:
-  TWipeShadowLevel(bool black, WipeContext context)
-      : black_(black), context_(std::move(context)) {}
+  TWipeShadowLevel(bool black, WipeContext context) : black_(black), context_(std::move(context)) {}
   void Prepare() override;
 
  protected:

@@ -27,7 +27,8 @@ constexpr uint32_t kSentinel = 0x0A0B0C;
 TDIBX Numbered(int w, int h, uint32_t (*f)(int, int)) {
   TDIBX b(w, h, 32);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.SetPixel(x, y, f(x, y));
+    for (int x = 0; x < w; ++x)
+      b.SetPixel(x, y, f(x, y));
   return b;
 }
 TDIBX Plain(int w, int h, uint32_t c) {
@@ -39,7 +40,8 @@ TDIBX Plain(int w, int h, uint32_t c) {
 // The three pictures and a transition over them.
 struct Scene {
   TDIBX target, out, in;
-  Scene(int w, int h) : target(Plain(w, h, kSentinel)), out(Numbered(w, h, O)), in(Numbered(w, h, I)) {}
+  Scene(int w, int h)
+      : target(Plain(w, h, kSentinel)), out(Numbered(w, h, O)), in(Numbered(w, h, I)) {}
   Scene(int w, int h, uint32_t o, uint32_t i)
       : target(Plain(w, h, kSentinel)), out(Plain(w, h, o)), in(Plain(w, h, i)) {}
 
@@ -49,7 +51,8 @@ struct Scene {
     w.Create(target, out, in);
     w.duration = d;
     w.SetReverse(reverse);
-    for (auto [i, v] : params) w.SetParameter(i, v);
+    for (auto [i, v] : params)
+      w.SetParameter(i, v);
     w.Prepare();
     w.progress = t;
     EXPECT_FALSE(w.Step());
@@ -58,7 +61,8 @@ struct Scene {
   std::vector<uint32_t> Pixels() const {
     std::vector<uint32_t> p;
     for (int y = 0; y < target.Height(); ++y)
-      for (int x = 0; x < target.Width(); ++x) p.push_back(target.GetPixel(x, y));
+      for (int x = 0; x < target.Width(); ++x)
+        p.push_back(target.GetPixel(x, y));
     return p;
   }
 };
@@ -66,7 +70,8 @@ struct Scene {
 std::vector<uint32_t> PixelsOf(const TDIBX& b) {
   std::vector<uint32_t> p;
   for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) p.push_back(b.GetPixel(x, y));
+    for (int x = 0; x < b.Width(); ++x)
+      p.push_back(b.GetPixel(x, y));
   return p;
 }
 
@@ -117,20 +122,63 @@ TEST(WipeAxis, ScrollSudareAndRubberPlacePicturesAlongTheAxis) {
        [](bool v) -> std::unique_ptr<TCustomWipe> { return std::make_unique<TWipeRubber>(v); },
        {
            // e = 31 * 1 / 4 = 7, strip g = round(1 * 3.5 / 2) = 2 from 5 stretched over 0..7.
-           {"e=7 g=2", 16, 4, 1, 0, {{'o', 5}, {'o', 5}, {'o', 5}, {'o', 5}, {'o', 6}, {'o', 6},
-                                     {'o', 6}, {'o', 6}, {'o', 8}, {'o', 9}, {'o', 10}, {'o', 11},
-                                     {'o', 12}, {'o', 13}, {'o', 14}, {'o', 15}}},
+           {"e=7 g=2",
+            16,
+            4,
+            1,
+            0,
+            {{'o', 5},
+             {'o', 5},
+             {'o', 5},
+             {'o', 5},
+             {'o', 6},
+             {'o', 6},
+             {'o', 6},
+             {'o', 6},
+             {'o', 8},
+             {'o', 9},
+             {'o', 10},
+             {'o', 11},
+             {'o', 12},
+             {'o', 13},
+             {'o', 14},
+             {'o', 15}}},
            // Reversed: g = round(1 * 4 / 2) = 2 from l = 8 stretched over 8..15.
-           {"reversed e=7 g=2", 16, 4, 1, 1, {{'o', 0}, {'o', 1}, {'o', 2}, {'o', 3}, {'o', 4},
-                                              {'o', 5}, {'o', 6}, {'o', 7}, {'o', 8}, {'o', 8},
-                                              {'o', 8}, {'o', 8}, {'o', 9}, {'o', 9}, {'o', 9},
-                                              {'o', 9}}},
+           {"reversed e=7 g=2",
+            16,
+            4,
+            1,
+            1,
+            {{'o', 0},
+             {'o', 1},
+             {'o', 2},
+             {'o', 3},
+             {'o', 4},
+             {'o', 5},
+             {'o', 6},
+             {'o', 7},
+             {'o', 8},
+             {'o', 8},
+             {'o', 8},
+             {'o', 8},
+             {'o', 9},
+             {'o', 9},
+             {'o', 9},
+             {'o', 9}}},
            // Half time: e = 7, a strip of one pixel, e - 1 = 6, over 0..7.
-           {"half time", 8, 8, 4, 0, {{'o', 6}, {'o', 6}, {'o', 6}, {'o', 6}, {'o', 6}, {'o', 6},
-                                      {'o', 6}, {'o', 6}}},
+           {"half time",
+            8,
+            8,
+            4,
+            0,
+            {{'o', 6}, {'o', 6}, {'o', 6}, {'o', 6}, {'o', 6}, {'o', 6}, {'o', 6}, {'o', 6}}},
            // e = 15 * 6 / 8 = 11 -> incoming, e = 4, g = round(2 * 2 / 4) = 1.
-           {"incoming", 8, 8, 6, 0, {{'i', 3}, {'i', 3}, {'i', 3}, {'i', 3}, {'i', 3}, {'i', 5},
-                                     {'i', 6}, {'i', 7}}},
+           {"incoming",
+            8,
+            8,
+            6,
+            0,
+            {{'i', 3}, {'i', 3}, {'i', 3}, {'i', 3}, {'i', 3}, {'i', 5}, {'i', 6}, {'i', 7}}},
        }},
   };
   for (const Family& f : families)
@@ -152,15 +200,15 @@ TEST(WipeLevel, WhiteBlackAndFlashLevels) {
   };
   // Outgoing (16, 32, 48), incoming (64, 80, 96).
   const Case cases[] = {
-      {K::kWhite, 511, 100, 0x748494},  // outgoing + 100
-      {K::kWhite, 511, 300, 0xFFFFFF},  // incoming + 211, saturated
-      {K::kWhite, 511, 500, 0x4B5B6B},  // incoming + 11
-      {K::kBlack, 511, 20, 0x000C1C},   // outgoing - 20, floored
-      {K::kBlack, 511, 500, 0x354555},  // incoming - 11
-      {K::kBlack, 1022, 511, 0x000000}, // the darkest point
-      {K::kFlash, 255, 0, 0xFFFFFF},    // incoming + 255
-      {K::kFlash, 255, 250, 0x455565},  // incoming + 5
-      {K::kFlash, 2, 1, 0xC0D0E0},      // incoming + 128
+      {K::kWhite, 511, 100, 0x748494},   // outgoing + 100
+      {K::kWhite, 511, 300, 0xFFFFFF},   // incoming + 211, saturated
+      {K::kWhite, 511, 500, 0x4B5B6B},   // incoming + 11
+      {K::kBlack, 511, 20, 0x000C1C},    // outgoing - 20, floored
+      {K::kBlack, 511, 500, 0x354555},   // incoming - 11
+      {K::kBlack, 1022, 511, 0x000000},  // the darkest point
+      {K::kFlash, 255, 0, 0xFFFFFF},     // incoming + 255
+      {K::kFlash, 255, 250, 0x455565},   // incoming + 5
+      {K::kFlash, 2, 1, 0xC0D0E0},       // incoming + 128
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.kind) << " t=" << c.t);
@@ -178,10 +226,10 @@ TEST(WipeMosaic, CellSizesAndTheIncomingBlend) {
     bool incomingOnly;
   };
   const Case cases[] = {
-      {0, 256, false},     // k = 263: 16 x 16 cells of 4 x 4 pixels
-      {511, 1, false},     // k = 24: one cell over the whole screen
-      {512, 1, false},     // k = 24
-      {1022, 256, true},   // k = 263 again, incoming only
+      {0, 256, false},    // k = 263: 16 x 16 cells of 4 x 4 pixels
+      {511, 1, false},    // k = 24: one cell over the whole screen
+      {512, 1, false},    // k = 24
+      {1022, 256, true},  // k = 263 again, incoming only
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);
@@ -191,7 +239,8 @@ TEST(WipeMosaic, CellSizesAndTheIncomingBlend) {
     const std::set<uint32_t> colours(px.begin(), px.end());
     EXPECT_EQ(colours.size(), c.colours);
     if (c.incomingOnly) {
-      for (uint32_t p : colours) EXPECT_EQ(p & 0xFF0000, 0x200000u);
+      for (uint32_t p : colours)
+        EXPECT_EQ(p & 0xFF0000, 0x200000u);
     }
   }
   // q = 256 .. 259 blends the incoming picture with value 0: nothing of it shows.
@@ -214,8 +263,8 @@ TEST(WipeSmallBig, StartAndEnd) {
     bool expectOutgoing;  // the whole target equals this picture
   };
   const Case cases[] = {
-      {true, 100, 0, true},   // zoom 0: nothing over the outgoing picture
-      {false, 1, 0, false},   // zoom round(0 / 1 * 255) = 0: only the incoming picture
+      {true, 100, 0, true},  // zoom 0: nothing over the outgoing picture
+      {false, 1, 0, false},  // zoom round(0 / 1 * 255) = 0: only the incoming picture
       {false, 100, 99, false},
   };
   for (const Case& c : cases) {
@@ -275,8 +324,8 @@ TEST(WipeSpot, RingValues) {
       {1, 100, 0, 0, plus(o, 100)},  // reversed: the corner starts
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << int(c.reverse) << " t=" << c.t << " (" << c.x << ","
-                                      << c.y << ")");
+    SCOPED_TRACE(::testing::Message()
+                 << int(c.reverse) << " t=" << c.t << " (" << c.x << "," << c.y << ")");
     Scene s(5, 5, o, i);
     TWipeSpot w;
     s.Run(w, 515, c.t, c.reverse);
@@ -359,7 +408,8 @@ TEST(WipeRipple, WaveTableAndTheTwoEnds) {
     Scene s(7, 5);
     TWipeRipple w;
     w.Create(s.target, s.out, s.in);
-    for (int32_t v : w.Wave()) EXPECT_EQ(v, 0);
+    for (int32_t v : w.Wave())
+      EXPECT_EQ(v, 0);
   }
   // Odd and even sizes, middle lines included: the start shows the outgoing picture (but for
   // the exact centre, at distance 0, which the ring already covers); near the end the ring has
@@ -368,8 +418,8 @@ TEST(WipeRipple, WaveTableAndTheTwoEnds) {
     int w, h;
     int32_t t;
   };
-  for (const Case& c : {Case{8, 6, 0}, Case{7, 5, 0}, Case{31, 17, 0}, Case{8, 6, 999},
-                        Case{7, 5, 999}}) {
+  for (const Case& c :
+       {Case{8, 6, 0}, Case{7, 5, 0}, Case{31, 17, 0}, Case{8, 6, 999}, Case{7, 5, 999}}) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " t=" << c.t);
     Scene s(c.w, c.h);
     TWipeRipple w;
@@ -409,7 +459,8 @@ TEST(WipeBlur, BoxBlurIsTheMeanOfTheSquareInsideThePicture) {
     for (int r : {0, 1, 2, 4, 20}) {
       TDIBX src(w, h, 32), out;
       for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) src.SetPixel(x, y, rng() & 0xFFFFFF);
+        for (int x = 0; x < w; ++x)
+          src.SetPixel(x, y, rng() & 0xFFFFFF);
       BoxBlur(src, r, out);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -422,10 +473,9 @@ TEST(WipeBlur, BoxBlurIsTheMeanOfTheSquareInsideThePicture) {
               sum[2] += p & 255;
               ++count;
             }
-          const uint32_t expect =
-              (sum[0] / count) << 16 | (sum[1] / count) << 8 | (sum[2] / count);
-          ASSERT_EQ(out.GetPixel(x, y), expect) << w << "x" << h << " r=" << r << " at " << x
-                                                << "," << y;
+          const uint32_t expect = (sum[0] / count) << 16 | (sum[1] / count) << 8 | (sum[2] / count);
+          ASSERT_EQ(out.GetPixel(x, y), expect)
+              << w << "x" << h << " r=" << r << " at " << x << "," << y;
         }
     }
 }
@@ -438,15 +488,14 @@ TEST(WipeBlur, PhasesThroughWhiteAndBlack) {
   };
   // Plain pictures blur to themselves: outgoing (16, 32, 48), incoming (64, 80, 96).
   const Case cases[] = {
-      {false, 0, 0x102030},    {false, 300, 0xC0D0E0},  // blurred outgoing + 176
-      {true, 300, 0x000000},   {false, 350, 0xC4D4E4},  // blurred incoming + 132
-      {true, 370, 0x0C1C2C},                            // incoming - 52
+      {false, 0, 0x102030},  {false, 300, 0xC0D0E0},  // blurred outgoing + 176
+      {true, 300, 0x000000}, {false, 350, 0xC4D4E4},  // blurred incoming + 132
+      {true, 370, 0x0C1C2C},                          // incoming - 52
   };
   for (const Case& c : cases) {
     Scene s(40, 40, 0x102030, 0x405060);
     TWipeBlur w(c.black);
-    EXPECT_EQ(s.Run(w, 639, c.t), std::vector<uint32_t>(1600, c.expect))
-        << c.black << " t=" << c.t;
+    EXPECT_EQ(s.Run(w, 639, c.t), std::vector<uint32_t>(1600, c.expect)) << c.black << " t=" << c.t;
   }
 }
 
@@ -464,9 +513,9 @@ TEST(WipeCrack, ParametersAndFallTime) {
     int64_t lastStart;
   };
   const Case cases[] = {
-      {16, 1, 5, 0, 16, 301, 1, 0},       // side at least 16; 5e^2 - 1500e >= 1000 at e = 301
+      {16, 1, 5, 0, 16, 301, 1, 0},         // side at least 16; 5e^2 - 1500e >= 1000 at e = 301
       {640, 480, 64, 3, 64, 495, 80, 237},  // 10 x 8 pieces
-      {100, 40, 30, -4, 30, 0, 8, 0},     // 4 x 2 pieces; negative delay means at once
+      {100, 40, 30, -4, 30, 0, 8, 0},       // 4 x 2 pieces; negative delay means at once
   };
   for (const Case& c : cases) {
     Scene s(c.w, c.h);
@@ -539,11 +588,11 @@ TEST(WipeShadowLevel, LevelsFollowTheRulePicture) {
   const Case cases[] = {
       // No rule picture: every pixel at level t - 1.
       {false, "", 0, 0, 0x102030, 0x405060, 0x102030, 0x102030},
-      {false, "", 0, 100, 0x102030, 0x405060, 0x738393, 0x738393},     // outgoing + 99
-      {false, "", 0, 400, 0x102030, 0x405060, 0xB0C0D0, 0xB0C0D0},     // incoming + 112
+      {false, "", 0, 100, 0x102030, 0x405060, 0x738393, 0x738393},  // outgoing + 99
+      {false, "", 0, 400, 0x102030, 0x405060, 0xB0C0D0, 0xB0C0D0},  // incoming + 112
       {false, "", 0, 767, 0x102030, 0x405060, 0x405060, 0x405060},
-      {true, "", 0, 100, 0x90A0B0, 0xA0B0C0, 0x2D3D4D, 0x2D3D4D},      // outgoing - 99
-      {true, "", 0, 400, 0x90A0B0, 0xA0B0C0, 0x304050, 0x304050},      // incoming - 112
+      {true, "", 0, 100, 0x90A0B0, 0xA0B0C0, 0x2D3D4D, 0x2D3D4D},  // outgoing - 99
+      {true, "", 0, 400, 0x90A0B0, 0xA0B0C0, 0x304050, 0x304050},  // incoming - 112
       // The white part of the rule leads by 255 levels.
       {false, "rule.bmp", 0, 200, 0x102030, 0x405060, 0xD7E7F7, 0x102030},
       {false, "rule.bmp", 0, 600, 0x102030, 0x405060, 0x405060, 0xE7F7FF},
@@ -553,8 +602,8 @@ TEST(WipeShadowLevel, LevelsFollowTheRulePicture) {
       {false, "missing.bmp", 0, 100, 0x102030, 0x405060, 0x738393, 0x738393},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.black << " '" << c.image << "' r=" << int(c.reverse)
-                                      << " t=" << c.t);
+    SCOPED_TRACE(::testing::Message()
+                 << c.black << " '" << c.image << "' r=" << int(c.reverse) << " t=" << c.t);
     Scene s(4, 1, c.out, c.in);
     TWipeShadowLevel w(c.black, ctx);
     w.SetImageName(c.image);
@@ -588,8 +637,8 @@ TEST(WipeLevelRow, PlainAndSse2GiveIdenticalBytes) {
 TEST(WipeEffects, EveryTypeSurvivesTinyAndLargeScreensAndFinishesWithoutDrawing) {
   WipeTable table;
   RegisterEffectWipes(table);
-  EXPECT_EQ(table.Types(), (std::vector<int>{6, 7, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 23, 24,
-                                             25, 26, 27, 28, 29, 30, 32, 33}));
+  EXPECT_EQ(table.Types(), (std::vector<int>{6,  7,  12, 13, 14, 15, 16, 17, 18, 20, 21,
+                                             22, 23, 24, 25, 26, 27, 28, 29, 30, 32, 33}));
   SeededRandom gen(1);
   WipeContext ctx;
   ctx.random = [&gen](int32_t n) { return gen(n); };
