@@ -83,6 +83,7 @@ const WipeTable& BuiltinWipes() {
     WipeTable t;
     RegisterFadeWipe(t);
     RegisterMaskWipes(t);
+    RegisterEffectWipes(t);
     // Further families register here.
     return t;
   }();

@@ -116,6 +116,7 @@ class WipeTable {
 // Registration of the families; each lives with its types.
 void RegisterFadeWipe(WipeTable& table);
 void RegisterMaskWipes(WipeTable& table);
+void RegisterEffectWipes(WipeTable& table);
 
 // Every transition type this build has.
 const WipeTable& BuiltinWipes();
