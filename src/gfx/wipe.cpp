@@ -30,8 +30,10 @@ void TCustomWipe::Create(TCustomDIBX& target, const TCustomDIBX& outgoing,
 
 bool TCustomWipe::Step() {
   updateRect_ = {0, 0, target_->Width(), target_->Height()};
-  // Hardened: a transition with a duration below 1 is over at once, because the steps divide by it.
-  if (duration < 1 || progress >= duration) return true;
+  // Hardened: a duration below 1 counts as 1 ms, because the steps divide by it; such a
+  // transition still draws its first frame.
+  if (duration < 1) duration = 1;
+  if (progress >= duration) return true;
   DrawStep();
   return false;
 }

@@ -655,9 +655,9 @@ TEST(WipeEffects, EveryTypeSurvivesTinyAndLargeScreensAndFinishesWithoutDrawing)
         wipe->SetReverse(1);
         wipe->Prepare();
         wipe->progress = 0;
-        EXPECT_EQ(wipe->Step(), d < 1);
+        EXPECT_FALSE(wipe->Step());  // a duration of 0 counts as 1 ms
         const auto before = s.Pixels();
-        wipe->progress = d;
+        wipe->progress = 1;
         EXPECT_TRUE(wipe->Step());
         EXPECT_EQ(s.Pixels(), before);
       }

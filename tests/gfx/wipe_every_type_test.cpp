@@ -54,10 +54,10 @@ TEST(EveryWipe, SurvivesTinyAndFullScreensAndShortDurations) {
           wipe->SetReverse(reverse);
           wipe->progress = 0;
           wipe->Prepare();
-          // Duration 0 counts as over at once; duration 1 draws its only frame.
-          EXPECT_EQ(wipe->Step(), d == 0);
+          // Duration 0 counts as 1 ms: both draw their only frame at t = 0.
+          EXPECT_FALSE(wipe->Step());
           EXPECT_EQ(wipe->UpdateRect(), s.target.Bounds());
-          for (int32_t t : {d, d + 1, INT32_MAX}) {
+          for (int32_t t : {1, 2, INT32_MAX}) {
             s.before.Assign(s.target);
             wipe->progress = t;
             EXPECT_TRUE(wipe->Step());

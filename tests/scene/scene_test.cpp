@@ -335,10 +335,16 @@ TEST(SceneTransitions, UnknownKindsAndZeroDurations) {
   s.StartTransition(0, 200, 0, false, 0, 100);  // no such transition: nothing runs
   EXPECT_FALSE(s.TransitionRunning());
   EXPECT_EQ(s.TransitionActive(), 200);
-  s.StartTransition(0, 1, 0, true, 0, 0);  // a transition of no length is over at once
+  // A transition of no length counts as 1 ms: it draws its first frame, then is over.
+  s.StartTransition(0, 1, 0, true, 0, 0);
   ASSERT_TRUE(s.TransitionRunning());
+  EXPECT_EQ(s.TransitionDuration(), 0);
   display.FillRect({0, 0, 4, 2}, 0x123456);
   s.ClearDirty();
+  s.Draw(display);
+  EXPECT_NE(display.GetPixel(0, 0), 0x123456u);
+  s.SetTransitionProgress(1);
+  display.FillRect({0, 0, 4, 2}, 0x123456);
   s.Draw(display);
   EXPECT_EQ(display.GetPixel(0, 0), 0x123456u);
 }
