@@ -622,6 +622,8 @@ class TWipeBlockRandom : public TWipeBlocks {
       for (int32_t x = 0; x < W(); x += side_)
         grid.push_back({x, y, x + side_, y + side_});
     while (!grid.empty()) {
+      // Hardened: the order comes from the player's seeded generator rather than one seeded
+      // from the clock, so runs with the same --seed show the same blocks.
       const auto i = static_cast<size_t>(context_.Random(static_cast<int32_t>(grid.size())));
       squares_.push_back(grid[i]);
       grid.erase(grid.begin() + static_cast<std::ptrdiff_t>(i));
