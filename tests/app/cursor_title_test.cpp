@@ -10,7 +10,10 @@ namespace {
 
 Bytes SmallCursor(uint8_t red) {
   CursorImage c;
-  c.width = 2, c.height = 2, c.hotX = 1, c.hotY = 1;
+  c.width = 2;
+  c.height = 2;
+  c.hotX = 1;
+  c.hotY = 1;
   c.rgba = {red, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, red, 0, 0, 255};
   return WriteCursor(c);
 }

@@ -29,7 +29,10 @@ MapRegion Region(std::string name, MapRegion::Kind kind, int32_t l, int32_t t, i
   MapRegion m;
   m.name = std::move(name);
   m.kind = kind;
-  m.left = l, m.top = t, m.right = r, m.bottom = b;
+  m.left = l;
+  m.top = t;
+  m.right = r;
+  m.bottom = b;
   return m;
 }
 

@@ -35,7 +35,10 @@ MapRegion Box(std::string name, MapRegion::Kind kind, int32_t l, int32_t t, int3
   MapRegion m;
   m.name = std::move(name);
   m.kind = kind;
-  m.left = l, m.top = t, m.right = r, m.bottom = b;
+  m.left = l;
+  m.top = t;
+  m.right = r;
+  m.bottom = b;
   return m;
 }
 
@@ -162,7 +165,8 @@ TEST_F(MapImage, SelectionChangesPostOutThenIn) {
   MoveTo(39, 29);
   InputFrame away;
   away.hasMouse = true;
-  away.mouseX = 60, away.mouseY = 45;
+  away.mouseX = 60;
+  away.mouseY = 45;
   Frame(away);
   EXPECT_EQ(Events(), (std::vector<std::string>{"104 in.ksb rect 0", "105 out.ksb rect 0",
                                                 "104 in.ksb oval 1", "105 out.ksb oval 1"}));
@@ -234,7 +238,8 @@ TEST_F(MapImage, AutoScrapClosesTwoUpdatesAfterAChoice) {
   // Closing: the pointer no longer selects.
   InputFrame move;
   move.hasMouse = true;
-  move.mouseX = kLeft + 5, move.mouseY = kTop + 5;
+  move.mouseX = kLeft + 5;
+  move.mouseY = kTop + 5;
   scene.ProcessInput(move, 16);
   EXPECT_EQ(m->Selection(), 1);
   scene.Update();

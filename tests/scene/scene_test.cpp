@@ -170,7 +170,8 @@ TEST(SceneInput, CaptureHoverAndClicks) {
   };
   InputFrame move;
   move.hasMouse = true;
-  move.mouseX = 10, move.mouseY = 20;
+  move.mouseX = 10;
+  move.mouseY = 20;
   EXPECT_EQ(frame(move), (std::vector<std::string>{"103:a103", "34:a34,10,20"}));
   // A press without a handler still captures; moving over b sends b nothing.
   InputFrame press;
@@ -191,7 +192,9 @@ TEST(SceneInput, CaptureHoverAndClicks) {
   EXPECT_EQ(frame(InputFrame{}), (std::vector<std::string>{"35:a35", "103:b103", "34:b34,10,20"}));
   // A press on empty screen leaves the click for scripts.
   InputFrame empty;
-  empty.hasMouse = true, empty.mouseX = 10, empty.mouseY = 80;
+  empty.hasMouse = true;
+  empty.mouseX = 10;
+  empty.mouseY = 80;
   empty.buttons = {{0, true}, {0, false}};
   frame(empty);
   EXPECT_TRUE(s.ActiveScreen().leftClick);
@@ -420,7 +423,9 @@ TEST(SceneInput, CursorSlotIsLoadedOncePerFileAndShownAgain) {
     SCOPED_TRACE(st.what);
     host.calls.clear();
     InputFrame in;
-    in.hasMouse = true, in.mouseX = st.x, in.mouseY = 5;
+    in.hasMouse = true;
+    in.mouseX = st.x;
+    in.mouseY = 5;
     s.ProcessInput(in, 16);
     EXPECT_EQ(host.calls, st.calls);
   }
