@@ -87,7 +87,8 @@ std::vector<ScriptedInput> ParseScriptedInput(const std::string& text) {
     const bool hasA = n >= 3 && std::sscanf(arg1, "%d", &a) == 1;
     if (in.event == "move") {
       if (!hasA || n < 4) fail("move needs X Y");
-      in.a = a, in.b = b;
+      in.a = a;
+      in.b = b;
     } else if (in.event == "keydown" || in.event == "keyup") {
       if (!hasA || a < 0 || a > 255) fail("needs a key code 0-255");
       in.a = a;

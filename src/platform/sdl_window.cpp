@@ -149,7 +149,8 @@ std::vector<InputEvent> SdlWindow::Poll() {
         }
         const Point p = ToTitle(e.motion.x, e.motion.y);
         ev.kind = InputEvent::kMove;
-        ev.x = p.x, ev.y = p.y;
+        ev.x = p.x;
+        ev.y = p.y;
         out.push_back(ev);
         break;
       }
@@ -170,7 +171,8 @@ std::vector<InputEvent> SdlWindow::Poll() {
         }
         const Point p = ToTitle(e.button.x, e.button.y);
         ev.kind = down ? InputEvent::kButtonDown : InputEvent::kButtonUp;
-        ev.x = p.x, ev.y = p.y;
+        ev.x = p.x;
+        ev.y = p.y;
         ev.button = e.button.button == SDL_BUTTON_LEFT    ? 1
                     : e.button.button == SDL_BUTTON_RIGHT ? 2
                                                           : 3;

@@ -37,7 +37,8 @@ class NameFilm : public kova::MotionFilm {
   bool Relative() const override { return relative_; }
   int32_t CurrentFrame() const override { return current_; }
   void SetMotionControl(kova::TKovaBaseList* scene, uint32_t id) override {
-    scene_ = scene, id_ = id;
+    scene_ = scene;
+    id_ = id;
   }
   void SetMotionBase(kova::Point b) override { base_ = b; }
   void SetBasePriority(int32_t p) override { priority_ = p; }

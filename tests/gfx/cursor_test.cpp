@@ -225,7 +225,8 @@ TEST(Cursor, WrittenCursorsReadBack) {
   CursorImage c;
   c.width = 33;  // a mask row longer than one 32-bit word
   c.height = 2;
-  c.hotX = 32, c.hotY = 1;
+  c.hotX = 32;
+  c.hotY = 1;
   c.rgba.resize(33 * 2 * 4);
   for (size_t i = 0; i < c.rgba.size(); ++i)
     c.rgba[i] = static_cast<uint8_t>(i * 7);
@@ -249,7 +250,8 @@ TEST(Cursor, WrittenCursorsReadBack) {
     EXPECT_EQ(none.rgba[i], 0) << i;
 
   CursorImage big;
-  big.width = 257, big.height = 1;
+  big.width = 257;
+  big.height = 1;
   big.rgba.resize(257 * 4);
   EXPECT_THROW(WriteCursor(big), Error);
 }

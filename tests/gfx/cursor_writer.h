@@ -29,7 +29,9 @@ inline Bytes Dib(int32_t w, int32_t h, int bits, std::vector<uint32_t> pixels,
                  std::vector<uint32_t> palette = {}, std::vector<uint8_t> mask = {},
                  bool withMask = true) {
   DibSpec s;
-  s.w = w, s.h = h, s.bits = bits;
+  s.w = w;
+  s.h = h;
+  s.bits = bits;
   s.pixels = std::move(pixels);
   s.palette = std::move(palette);
   s.mask = std::move(mask);
