@@ -387,10 +387,60 @@ void TWipeTwist::DrawColumn(int32_t x, double theta) {
                          XYWH(x, 0, 1, H));
 }
 
+namespace {
+
+// Turning columns drawn a whole target row at a time (the column-by-column stretch walks the
+// pictures against their rows). Each column's source row follows the stretch's own 16.16 steps
+// from the top of its band, so the pixels are those of DrawColumn. Only for 32-bit stores.
+bool DrawColumnsByRows(TCustomDIBX& target, const TCustomDIBX& outgoing,
+                       const TCustomDIBX& incoming, const std::vector<std::pair<int32_t, double>>& cols) {
+  auto* t = dynamic_cast<TDIBX*>(&target);
+  const auto* o = dynamic_cast<const TDIBX*>(&outgoing);
+  const auto* in = dynamic_cast<const TDIBX*>(&incoming);
+  if (!t || !o || !in || t->BitCount() != 32 || o->BitCount() != 32 || in->BitCount() != 32)
+    return false;
+  const int32_t W = t->Width(), H = t->Height();
+  if (o->Width() < W || o->Height() < H || in->Width() < W || in->Height() < H) return false;
+  if (t->ClipArea() != t->Bounds()) return false;
+  struct Column {
+    int32_t x, band, len;
+    const TDIBX* src;  // none: the band is black throughout
+    int64_t step;      // 16.16 source rows per target row
+  };
+  std::vector<Column> list;
+  list.reserve(cols.size());
+  for (const auto& [x, theta] : cols) {
+    const int32_t h = RoundEven(std::cos(theta) * H);
+    const int32_t len = std::abs(h);
+    Column c{x, (H - len) / 2, len, h == 0 ? nullptr : (h > 0 ? o : in), 0};
+    if (len > 0) c.step = static_cast<int64_t>(double(H) / len * 65536);
+    list.push_back(c);
+  }
+  for (int32_t y = 0; y < H; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(t->Store().data() + y * t->Pitch());
+    for (const Column& c : list) {
+      if (y < c.band || (y >= c.band + c.len && y < c.band + c.len + c.band)) {
+        if (c.band > 0) row[c.x] = 0;
+        continue;
+      }
+      if (y >= c.band + c.len || !c.src) continue;
+      const int64_t srcRow = (int64_t{y - c.band} * c.step) >> 16;
+      if (srcRow >= H) continue;
+      const auto* s =
+          reinterpret_cast<const uint32_t*>(c.src->Store().data() + srcRow * c.src->Pitch());
+      row[c.x] = s[c.x];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void TWipeTwist::DrawStep() {
   const int32_t n = Span();
   const double T = progress * (3 * std::numbers::pi / 2) / duration;
   int32_t last = -1;
+  std::vector<std::pair<int32_t, double>> columns;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t at = reverse_ ? n - 1 - i : i;
     const double theta = T - (double(i) / n) * (std::numbers::pi / 2);
@@ -402,8 +452,11 @@ void TWipeTwist::DrawStep() {
     if (vertical_)
       DrawRow(at, theta);
     else
-      DrawColumn(at, theta);
+      columns.emplace_back(at, theta);
   }
+  if (!columns.empty() && (!byRows_ || !DrawColumnsByRows(*target_, *outgoing_, *incoming_, columns)))
+    for (const auto& [x, theta] : columns)
+      DrawColumn(x, theta);
   if (last < 0) return;
   const Rect done = reverse_ ? Band(last, n - last) : Band(0, last + 1);
   target_->Draw(done.left, done.top, done, *incoming_);

@@ -152,6 +152,9 @@ class TWipeShadowLevel : public TCustomWipe {
 class TWipeTwist : public TAxisWipe {
  public:
   explicit TWipeTwist(bool vertical) : TAxisWipe(!vertical) {}
+  // Turning columns are drawn a row at a time where the pictures allow (the default), else one
+  // column at a time; both give the same pixels.
+  void SetColumnsByRows(bool on) { byRows_ = on; }
 
  protected:
   void DrawStep() override;
@@ -159,6 +162,7 @@ class TWipeTwist : public TAxisWipe {
  private:
   void DrawRow(int32_t y, double theta);
   void DrawColumn(int32_t x, double theta);
+  bool byRows_ = true;
 };
 
 class TWipeRipple : public TCustomWipe {

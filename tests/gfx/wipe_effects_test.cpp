@@ -388,6 +388,20 @@ TEST(WipeTwist, RowsTurnInOrderAndFinishedRowsShowTheIncomingPicture) {
   }
 }
 
+// Turning columns drawn a row at a time give the pixels of the column-by-column stretch, at
+// every stage of the turn, both ways, on odd and even heights.
+TEST(WipeTwist, ColumnsByRowsMatchColumnByColumn) {
+  for (auto [w, h] : {std::pair{7, 5}, std::pair{33, 20}, std::pair{64, 47}})
+    for (uint8_t rev : {0, 1})
+      for (int32_t t = 0; t < 100; t += 3) {
+        SCOPED_TRACE(::testing::Message() << w << "x" << h << " rev " << int(rev) << " t " << t);
+        Scene fast(w, h), plain(w, h);
+        TWipeTwist a(true), b(true);
+        b.SetColumnsByRows(false);
+        EXPECT_EQ(fast.Run(a, 100, t, rev), plain.Run(b, 100, t, rev));
+      }
+}
+
 TEST(WipeRipple, WaveTableAndTheTwoEnds) {
   {
     Scene s(60, 60);
