@@ -64,29 +64,110 @@ void FillDisc(WipeMaskBits& mask, double cx, double cy, double r, uint8_t v) {
   }
 }
 
-void FillSector(WipeMaskBits& mask, double cx, double cy, double r, double a0, double a1,
-                uint8_t v) {
-  const double sweep = a1 - a0;
-  if (!(sweep > 0) || !(r > 0)) return;
-  if (sweep >= 2 * kPi) {
+namespace {
+
+// The tests of one pixel centre against a sector: within the radius, clockwise of the start
+// direction, anticlockwise of the end direction. The span search and the pixel-by-pixel fill
+// evaluate exactly these expressions, so both fill the same pixels.
+struct SectorTests {
+  SectorTests(double cx, double cy, double r, double a0, double a1)
+      : cx(cx),
+        cy(cy),
+        r2(r * r),
+        u0x(std::cos(a0)),
+        u0y(std::sin(a0)),
+        u1x(std::cos(a1)),
+        u1y(std::sin(a1)),
+        wide(a1 - a0 > kPi) {}
+  double Px(int32_t x) const { return x + 0.5 - cx; }
+  double Py(int32_t y) const { return y + 0.5 - cy; }
+  bool InDisc(double px, double py) const { return !(px * px + py * py > r2); }
+  bool After0(double px, double py) const { return u0x * py - u0y * px >= 0; }
+  bool Before1(double px, double py) const { return px * u1y - py * u1x >= 0; }
+  // Inside the sweep from u0 to u1: clockwise of u0 and anticlockwise of u1 (both at most half
+  // a turn), or, for a wider sweep, not strictly inside the sweep from u1 back to u0.
+  bool InSweep(double px, double py) const {
+    const bool a = After0(px, py), b = Before1(px, py);
+    return wide ? (a || b) : (a && b);
+  }
+  double cx, cy, r2, u0x, u0y, u1x, u1y;
+  bool wide;
+};
+
+// The first x of [lo, hi) where `pred` holds, for a pred that is false and then true over the
+// range (hi when it never holds).
+template <typename Pred>
+int32_t FirstTrue(int32_t lo, int32_t hi, Pred pred) {
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (pred(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+// The part of [lo, hi) where a test that is linear in x with slope `slope` holds: a half line
+// (or all, or nothing, for a flat test).
+template <typename Pred>
+std::pair<int32_t, int32_t> HalfLine(int32_t lo, int32_t hi, double slope, Pred pred) {
+  if (lo >= hi) return {lo, lo};
+  if (slope > 0) return {FirstTrue(lo, hi, pred), hi};
+  if (slope < 0) return {lo, FirstTrue(lo, hi, [&](int32_t x) { return !pred(x); })};
+  return pred(lo) ? std::pair{lo, hi} : std::pair{lo, lo};
+}
+
+void FillSpan(uint8_t* row, std::pair<int32_t, int32_t> span, uint8_t v) {
+  if (span.first < span.second) std::fill(row + span.first, row + span.second, v);
+}
+
+}  // namespace
+
+void FillSectorByPixels(WipeMaskBits& mask, double cx, double cy, double r, double a0, double a1,
+                        uint8_t v) {
+  if (!(a1 - a0 > 0) || !(r > 0)) return;
+  if (a1 - a0 >= 2 * kPi) {
     FillDisc(mask, cx, cy, r, v);
     return;
   }
-  // Inside the sweep from u0 to u1: clockwise of u0 and anticlockwise of u1 (both at most half a
-  // turn), or, for a wider sweep, not strictly inside the sweep from u1 back to u0.
-  const double u0x = std::cos(a0), u0y = std::sin(a0), u1x = std::cos(a1), u1y = std::sin(a1);
-  const bool wide = sweep > kPi;
-  const double r2 = r * r;
+  const SectorTests t(cx, cy, r, a0, a1);
   for (int32_t y = 0; y < mask.Height(); ++y) {
-    const double py = y + 0.5 - cy;
+    const double py = t.Py(y);
     uint8_t* row = mask.Row(y);
     for (int32_t x = 0; x < mask.Width(); ++x) {
-      const double px = x + 0.5 - cx;
-      if (px * px + py * py > r2) continue;
-      const double after0 = u0x * py - u0y * px;  // >= 0: clockwise of u0
-      const double before1 = px * u1y - py * u1x;  // >= 0: anticlockwise of u1
-      const bool in = wide ? !(after0 < 0 && before1 < 0) : (after0 >= 0 && before1 >= 0);
-      if (in) row[x] = v;
+      const double px = t.Px(x);
+      if (t.InDisc(px, py) && t.InSweep(px, py)) row[x] = v;
+    }
+  }
+}
+
+void FillSector(WipeMaskBits& mask, double cx, double cy, double r, double a0, double a1,
+                uint8_t v) {
+  if (!(a1 - a0 > 0) || !(r > 0)) return;
+  if (a1 - a0 >= 2 * kPi) {
+    FillDisc(mask, cx, cy, r, v);
+    return;
+  }
+  // Along a row every test is monotone on each side of the centre (the disc) or throughout (the
+  // two directions), so each row is at most two spans found by binary search.
+  const SectorTests t(cx, cy, r, a0, a1);
+  const int32_t w = mask.Width();
+  // The last column whose centre lies left of (or on) the centre, within -1 .. w - 1.
+  const auto mid = static_cast<int32_t>(std::clamp(std::floor(cx - 0.5), -1.0, w - 1.0));
+  for (int32_t y = 0; y < mask.Height(); ++y) {
+    const double py = t.Py(y);
+    const auto inDisc = [&](int32_t x) { return t.InDisc(t.Px(x), py); };
+    const int32_t left = FirstTrue(0, mid + 1, inDisc);
+    const int32_t right = FirstTrue(mid + 1, w, [&](int32_t x) { return !inDisc(x); });
+    const auto a = HalfLine(left, right, -t.u0y, [&](int32_t x) { return t.After0(t.Px(x), py); });
+    const auto b = HalfLine(left, right, t.u1y, [&](int32_t x) { return t.Before1(t.Px(x), py); });
+    uint8_t* row = mask.Row(y);
+    if (t.wide) {
+      FillSpan(row, a, v);
+      FillSpan(row, b, v);
+    } else {
+      FillSpan(row, {std::max(a.first, b.first), std::min(a.second, b.second)}, v);
     }
   }
 }

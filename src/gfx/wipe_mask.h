@@ -35,6 +35,9 @@ class WipeMaskBits {
 // an empty sweep draws nothing, a sweep of a whole turn or more the whole disc.
 void FillSector(WipeMaskBits& mask, double cx, double cy, double r, double a0, double a1,
                 uint8_t v);
+// The same sector tested pixel by pixel: what FillSector's row spans are held to.
+void FillSectorByPixels(WipeMaskBits& mask, double cx, double cy, double r, double a0, double a1,
+                        uint8_t v);
 void FillDisc(WipeMaskBits& mask, double cx, double cy, double r, uint8_t v);
 
 // One row of the 32-bit composition: binary, m != 0 takes in, else out; blended, 0 out, 255 in,

@@ -105,6 +105,35 @@ struct Rig {
   }
 };
 
+// Sectors filled by row spans are the sectors tested pixel by pixel: every size, centre, radius
+// and sweep, narrow and wide, on and off the mask.
+constexpr double kPiForTest = std::numbers::pi;
+
+TEST(WipeMaskShapes, SectorSpansMatchThePixelTest) {
+  std::mt19937 rng(20261213);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int i = 0; i < 3000; ++i) {
+    const int32_t w = 1 + static_cast<int32_t>(rng() % 40), h = 1 + static_cast<int32_t>(rng() % 30);
+    const double cx = unit(rng) * (w + 20) - 10, cy = unit(rng) * (h + 20) - 10;
+    const double r = i % 7 == 0 ? std::floor(unit(rng) * 30) : unit(rng) * 60;
+    const double a0 = (unit(rng) - 0.5) * 20;
+    const double sweep = i % 5 == 0 ? std::floor(unit(rng) * 8) * (kPiForTest / 4)
+                                    : unit(rng) * 2.2 * kPiForTest;
+    WipeMaskBits spans, pixels;
+    spans.Resize(w, h);
+    pixels.Resize(w, h);
+    spans.Fill(7);
+    pixels.Fill(7);
+    FillSector(spans, cx, cy, r, a0, a0 + sweep, 255);
+    FillSectorByPixels(pixels, cx, cy, r, a0, a0 + sweep, 255);
+    bool same = true;
+    for (int32_t y = 0; y < h && same; ++y)
+      same = std::equal(spans.Row(y), spans.Row(y) + w, pixels.Row(y));
+    ASSERT_TRUE(same) << w << "x" << h << " centre " << cx << "," << cy << " r " << r << " from "
+                      << a0 << " sweep " << sweep;
+  }
+}
+
 TEST(WipeMask, ParameterClamps) {
   struct Case {
     int type, index;
