@@ -39,7 +39,9 @@ void WipeMaskBits::Resize(int32_t width, int32_t height) {
   bits_.assign(static_cast<size_t>(width_) * height_, 0);
 }
 
-void WipeMaskBits::Fill(uint8_t v) { std::fill(bits_.begin(), bits_.end(), v); }
+void WipeMaskBits::Fill(uint8_t v) {
+  std::fill(bits_.begin(), bits_.end(), v);
+}
 
 void WipeMaskBits::FillRect(const Rect& r, uint8_t v) {
   const int32_t l = std::max(r.left, 0), t = std::max(r.top, 0);
@@ -241,7 +243,9 @@ void ComposeSse2(uint32_t* d, const uint32_t* out, const uint32_t* in, const uin
 
 }  // namespace
 
-MaskComposeRow MaskComposePlain() { return ComposePlain; }
+MaskComposeRow MaskComposePlain() {
+  return ComposePlain;
+}
 
 MaskComposeRow MaskComposeSse2() {
 #if defined(__SSE2__)
@@ -255,7 +259,9 @@ void TWipeMask::SetParameter(int index, int32_t v) {
   TCustomWipe::SetParameter(index, std::max(v, (index & 1) == 0 ? 2 : 1));
 }
 
-int32_t TWipeMask::MaskHeight() const { return H(); }
+int32_t TWipeMask::MaskHeight() const {
+  return H();
+}
 
 void TWipeMask::Prepare() {
   prepared_ = true;
@@ -282,8 +288,8 @@ void TWipeMask::Compose() {
   uint8_t* ob = tb ? out.Lock(0, 0) : nullptr;
   uint8_t* ib = ob ? in.Lock(0, 0) : nullptr;
   if (ib) {
-    const MaskComposeRow row = SimdInUse() && MaskComposeSse2() ? MaskComposeSse2()
-                                                                 : MaskComposePlain();
+    const MaskComposeRow row =
+        SimdInUse() && MaskComposeSse2() ? MaskComposeSse2() : MaskComposePlain();
     for (int32_t y = 0; y < h; ++y)
       row(reinterpret_cast<uint32_t*>(tb + y * t.Pitch()),
           reinterpret_cast<const uint32_t*>(ob + y * out.Pitch()),
@@ -329,11 +335,7 @@ class TWipeBlind : public TWipeMask {
     for (int32_t i = 0; i < n; ++i) {
       const int64_t phase = i % p0;
       const int64_t e = 2 * (reverse_ ? p0 - phase - 1 : phase);
-      const uint8_t v = b < e ? 0 : Level(b - e, p1);
-      if (vertical_)
-        std::fill(mask_.Row(i), mask_.Row(i) + mask_.Width(), v);
-      else
-        mask_.Row(0)[i] = v;
+      SetLine(vertical_, i, b < e ? 0 : Level(b - e, p1));
     }
     return true;
   }
@@ -362,12 +364,7 @@ class TWipeCurtain : public TWipeMask {
     for (int64_t i = 0; i < n; ++i) {
       const int64_t j = reverse_ ? n - i - 1 : i;
       const int64_t g = (j / p0 + j % p0) * 16;
-      const uint8_t v = b < g ? 0 : Level(b - g, p1);
-      const auto at = static_cast<int32_t>(i);
-      if (vertical_)
-        std::fill(mask_.Row(at), mask_.Row(at) + mask_.Width(), v);
-      else
-        mask_.Row(0)[at] = v;
+      SetLine(vertical_, static_cast<int32_t>(i), b < g ? 0 : Level(b - g, p1));
     }
     return true;
   }
@@ -518,7 +515,9 @@ class TWipeShadow : public TWipeMask {
 // ---------------------------------------------------------------------------------------------
 // Angles and radii: a hand sweeping round, fans opening and a circle growing.
 
-double Radians(int32_t deg) { return static_cast<double>(deg) * 2 * kPi / 360; }
+double Radians(int32_t deg) {
+  return static_cast<double>(deg) * 2 * kPi / 360;
+}
 
 class TWipeShape : public TWipeMask {
  protected:
@@ -586,13 +585,11 @@ class TWipeCircle : public TWipeShape {
  protected:
   bool UpdateMask() override {
     const double d = static_cast<double>(duration), t = static_cast<double>(progress);
-    const auto r =
-        static_cast<int64_t>(std::nearbyint(Radius() * (reverse_ ? d - t : t) / d));
+    const auto r = static_cast<int64_t>(std::nearbyint(Radius() * (reverse_ ? d - t : t) / d));
     if (r == lastRadius_) return false;
     lastRadius_ = r;
     mask_.Fill(reverse_ ? 255 : 0);
-    if (r > 0)
-      FillDisc(mask_, CentreX(), CentreY(), static_cast<double>(r), reverse_ ? 0 : 255);
+    if (r > 0) FillDisc(mask_, CentreX(), CentreY(), static_cast<double>(r), reverse_ ? 0 : 255);
     return true;
   }
 

@@ -2,6 +2,7 @@
 // target pixel is composed from the outgoing and incoming pixels by its mask value.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -64,6 +65,13 @@ class TWipeMask : public TCustomWipe {
   void DrawStep() override;
   int32_t W() const { return target_->Width(); }
   int32_t H() const { return target_->Height(); }
+  // Gives line i its value: a whole mask row when the lines run across, else mask column i.
+  void SetLine(bool rows, int32_t i, uint8_t v) {
+    if (rows)
+      std::fill(mask_.Row(i), mask_.Row(i) + mask_.Width(), v);
+    else
+      mask_.Row(0)[i] = v;
+  }
 
   WipeMaskBits mask_;
   int64_t lastValue_ = -1;

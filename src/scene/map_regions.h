@@ -22,6 +22,26 @@ struct MapRegion {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   std::vector<Point> points;  // polygons, filled by the non-zero winding rule
   bool operator==(const MapRegion&) const = default;
+
+  // A rectangle or an ellipse inscribed in (left, top, right, bottom).
+  static MapRegion Box(std::string name, Kind kind, int32_t left, int32_t top, int32_t right,
+                       int32_t bottom) {
+    MapRegion m;
+    m.name = std::move(name);
+    m.kind = kind;
+    m.left = left;
+    m.top = top;
+    m.right = right;
+    m.bottom = bottom;
+    return m;
+  }
+  static MapRegion Polygon(std::string name, std::vector<Point> points) {
+    MapRegion m;
+    m.name = std::move(name);
+    m.kind = kPolygon;
+    m.points = std::move(points);
+    return m;
+  }
 };
 
 // Reads a map file; a damaged one throws FormatError naming `file` and the offset.

@@ -24,28 +24,15 @@ Bytes PictureOf(uint32_t colour) {
   return list.SaveToBytes(0, 70);
 }
 
-MapRegion Region(std::string name, MapRegion::Kind kind, int32_t l, int32_t t, int32_t r,
-                 int32_t b) {
-  MapRegion m;
-  m.name = std::move(name);
-  m.kind = kind;
-  m.left = l;
-  m.top = t;
-  m.right = r;
-  m.bottom = b;
-  return m;
-}
-
 // A rectangle, an ellipse, a pentagram (self-intersecting; its centre lies inside by the
 // non-zero winding rule only) and a later rectangle overlapping the first.
 Bytes MapFile() {
-  MapRegion star;
-  star.name = "star";
-  star.kind = MapRegion::kPolygon;
-  star.points = {{11, 13}, {16, 27}, {3, 19}, {19, 19}, {6, 27}};
-  const std::vector<MapRegion> regions = {Region("rect", MapRegion::kRectangle, 2, 2, 11, 11),
-                                          Region("oval", MapRegion::kEllipse, 20, 2, 37, 13), star,
-                                          Region("late", MapRegion::kRectangle, 8, 8, 16, 12)};
+  const MapRegion star =
+      MapRegion::Polygon("star", {{11, 13}, {16, 27}, {3, 19}, {19, 19}, {6, 27}});
+  const std::vector<MapRegion> regions = {
+      MapRegion::Box("rect", MapRegion::kRectangle, 2, 2, 11, 11),
+      MapRegion::Box("oval", MapRegion::kEllipse, 20, 2, 37, 13), star,
+      MapRegion::Box("late", MapRegion::kRectangle, 8, 8, 16, 12)};
   return WriteMapFile(regions);
 }
 

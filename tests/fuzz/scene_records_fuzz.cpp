@@ -90,16 +90,9 @@ kova::MemoryPictureSource& TitleFiles() {
       frame.delay = 20;
     }
     f.Put("p.vel", list.SaveToBytes(0, 70));
-    kova::MapRegion a, b;
-    a.name = "a";
-    a.left = 1;
-    a.top = 1;
-    a.right = 5;
-    a.bottom = 5;
-    b.name = "b";
-    b.kind = kova::MapRegion::kPolygon;
-    b.points = {{0, 7}, {11, 0}, {11, 7}};
-    const std::vector<kova::MapRegion> regions = {a, b};
+    const std::vector<kova::MapRegion> regions = {
+        kova::MapRegion::Box("a", kova::MapRegion::kRectangle, 1, 1, 5, 5),
+        kova::MapRegion::Polygon("b", {{0, 7}, {11, 0}, {11, 7}})};
     f.Put("z.map", kova::WriteMapFile(regions));
     f.Put("bad.map", kova::Bytes{9, 0, 0, 0, 2, 0});
     return f;

@@ -10,6 +10,7 @@
 #include "common/title_files.h"
 #include "gfx/codecs.h"
 #include "gfx/surface.h"
+#include "gfx/vell_collection.h"
 #include "gfx/wipe_effects.h"
 
 namespace kova {
@@ -77,9 +78,9 @@ std::vector<uint32_t> PixelsOf(const TDIBX& b) {
 
 // A 1-pixel-thick screen along the axis: H transitions use a row, V transitions a column, so one
 // expectation list serves both (entry i is the pixel at position i along the axis).
-std::vector<uint32_t> AlongAxis(const std::vector<std::pair<char, int>>& spec, bool vertical) {
+std::vector<uint32_t> AlongAxis(const std::vector<std::pair<char, int>>& runs, bool vertical) {
   std::vector<uint32_t> v;
-  for (auto [pic, i] : spec) {
+  for (auto [pic, i] : runs) {
     const int x = vertical ? 0 : i, y = vertical ? i : 0;
     v.push_back(pic == 'o' ? O(x, y) : I(x, y));
   }
@@ -570,25 +571,14 @@ TEST(WipeCrack, PiecesRiseThenFallAwayForGood) {
   EXPECT_EQ(s.target.GetPixel(0, 50), I(0, 50));  // the fallen pieces do not come back
 }
 
-class RuleFiles : public TitleFiles {
- public:
-  std::map<std::string, Bytes> files;
-  bool FileExists(const std::string& n) override { return files.count(n) != 0; }
-  std::optional<Bytes> ReadFile(const std::string& n) override {
-    auto it = files.find(n);
-    if (it == files.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
 TEST(WipeShadowLevel, LevelsFollowTheRulePicture) {
   // Rule picture 2 x 1: white then black, tiled over a 4 x 1 screen; D = 768 makes the level of
   // a pixel t - 1 + (gray - 255).
   TDIBSurface rule(2, 1, 24);
   rule.SetPixel(0, 0, 0xFFFFFF);
   rule.SetPixel(1, 0, 0x000000);
-  RuleFiles files;
-  files.files["rule.bmp"] = WriteBmp24(rule);
+  MemoryPictureSource files;
+  files.Put("rule.bmp", WriteBmp24(rule));
   WipeContext ctx;
   ctx.files = &files;
   struct Case {

@@ -10,6 +10,7 @@
 #include "common/title_files.h"
 #include "gfx/codecs.h"
 #include "gfx/surface.h"
+#include "gfx/vell_collection.h"
 #include "gfx/wipe_mask.h"
 
 namespace kova {
@@ -43,11 +44,11 @@ TEST(WipeMaskCompose, ValuesPerChannel) {
     bool binary;
     uint32_t expect;
   } cases[] = {
-      {0xFF000000 | 0x102030, 0x405060, 0, false, 0xFF102030},  // 0 copies out whole
-      {0x102030, 0xFF405060, 255, false, 0xFF405060},           // 255 copies in whole
-      {0x000000, 0xFFFFFF, 128, false, 0x7F7F7F},               // 255 * 128 >> 8
-      {0xFFFFFF, 0x000000, 1, false, 0xFDFDFD},                 // 255 * 254 >> 8
-      {0xFF000000 | 0x0000FF, 0xFF00FF00, 64, false, 0x003FBE}, // top byte dropped
+      {0xFF000000 | 0x102030, 0x405060, 0, false, 0xFF102030},   // 0 copies out whole
+      {0x102030, 0xFF405060, 255, false, 0xFF405060},            // 255 copies in whole
+      {0x000000, 0xFFFFFF, 128, false, 0x7F7F7F},                // 255 * 128 >> 8
+      {0xFFFFFF, 0x000000, 1, false, 0xFDFDFD},                  // 255 * 254 >> 8
+      {0xFF000000 | 0x0000FF, 0xFF00FF00, 64, false, 0x003FBE},  // top byte dropped
       {0x111111, 0x222222, 1, true, 0x222222},
       {0x111111, 0x222222, 0, true, 0x111111},
   };
@@ -67,8 +68,7 @@ TEST(WipeMaskCompose, ValuesPerChannel) {
 struct Rig {
   TDIBX target, out, in;
   std::unique_ptr<TCustomWipe> wipe;
-  Rig(int type, int w, int h, const WipeContext& ctx = {})
-      : target(w, h), out(w, h), in(w, h) {
+  Rig(int type, int w, int h, const WipeContext& ctx = {}) : target(w, h), out(w, h), in(w, h) {
     out.Fill(1);
     in.Fill(2);
     target.Fill(9);
@@ -113,12 +113,13 @@ TEST(WipeMaskShapes, SectorSpansMatchThePixelTest) {
   std::mt19937 rng(20261213);
   std::uniform_real_distribution<double> unit(0, 1);
   for (int i = 0; i < 3000; ++i) {
-    const int32_t w = 1 + static_cast<int32_t>(rng() % 40), h = 1 + static_cast<int32_t>(rng() % 30);
+    const int32_t w = 1 + static_cast<int32_t>(rng() % 40),
+                  h = 1 + static_cast<int32_t>(rng() % 30);
     const double cx = unit(rng) * (w + 20) - 10, cy = unit(rng) * (h + 20) - 10;
     const double r = i % 7 == 0 ? std::floor(unit(rng) * 30) : unit(rng) * 60;
     const double a0 = (unit(rng) - 0.5) * 20;
-    const double sweep = i % 5 == 0 ? std::floor(unit(rng) * 8) * (kPiForTest / 4)
-                                    : unit(rng) * 2.2 * kPiForTest;
+    const double sweep =
+        i % 5 == 0 ? std::floor(unit(rng) * 8) * (kPiForTest / 4) : unit(rng) * 2.2 * kPiForTest;
     WipeMaskBits spans, pixels;
     spans.Resize(w, h);
     pixels.Resize(w, h);
@@ -139,8 +140,8 @@ TEST(WipeMask, ParameterClamps) {
     int type, index;
     int32_t value, expect;
   } cases[] = {
-      {2, 0, 0, 2},   {2, 0, 1, 2},  {2, 1, 0, 1},   {2, 1, -5, 1}, {8, 0, 7, 7},
-      {4, 0, 0, 1},   {4, 1, 0, 1},  {5, 0, -3, 1},  {5, 1, 1, 1},  {36, 0, 0, 2},
+      {2, 0, 0, 2}, {2, 0, 1, 2}, {2, 1, 0, 1},  {2, 1, -5, 1}, {8, 0, 7, 7},
+      {4, 0, 0, 1}, {4, 1, 0, 1}, {5, 0, -3, 1}, {5, 1, 1, 1},  {36, 0, 0, 2},
   };
   for (const Case& c : cases) {
     Rig r(c.type, 4, 4);
@@ -168,22 +169,78 @@ TEST(WipeMask, BinaryShapes) {
       {"curtain rows", 5, 1, 7, {2, 1}, false, 100, 50, "#\n#\n#\n.\n.\n.\n.\n"},
       {"grid by rows", 10, 4, 4, {2, 1}, false, 100, 40, "####\n####\n....\n....\n"},
       {"grid by rows reversed", 10, 4, 4, {2, 1}, true, 100, 40, "....\n....\n####\n####\n"},
-      {"grid by columns repeats its band", 9, 6, 5, {2, 1}, false, 9, 4,
+      {"grid by columns repeats its band",
+       9,
+       6,
+       5,
+       {2, 1},
+       false,
+       9,
+       4,
        "##....\n##....\n##....\n##....\n##....\n"},
-      {"circle", 36, 8, 8, {}, false, 10, 5,
+      {"circle",
+       36,
+       8,
+       8,
+       {},
+       false,
+       10,
+       5,
        "........\n..####..\n.######.\n.######.\n.######.\n.######.\n..####..\n........\n"},
-      {"circle reversed", 36, 8, 8, {}, true, 10, 5,
+      {"circle reversed",
+       36,
+       8,
+       8,
+       {},
+       true,
+       10,
+       5,
        "########\n##....##\n#......#\n#......#\n#......#\n#......#\n##....##\n########\n"},
-      {"clock hand, a quarter from three o'clock", 31, 8, 8, {90}, false, 4, 1,
+      {"clock hand, a quarter from three o'clock",
+       31,
+       8,
+       8,
+       {90},
+       false,
+       4,
+       1,
        "........\n........\n........\n........\n....####\n....####\n....####\n....####\n"},
-      {"clock hand reversed", 31, 8, 8, {90}, true, 4, 1,
+      {"clock hand reversed",
+       31,
+       8,
+       8,
+       {90},
+       true,
+       4,
+       1,
        "....####\n....####\n....####\n....####\n........\n........\n........\n........\n"},
-      {"clock hand past half a turn", 31, 8, 8, {90}, false, 4, 3,
+      {"clock hand past half a turn",
+       31,
+       8,
+       8,
+       {90},
+       false,
+       4,
+       3,
        "####....\n####....\n####....\n####....\n########\n########\n########\n########\n"},
-      {"fan opens both ways", 34, 8, 8, {90}, false, 4, 2,
+      {"fan opens both ways",
+       34,
+       8,
+       8,
+       {90},
+       false,
+       4,
+       2,
        "....####\n....####\n....####\n....####\n....####\n....####\n....####\n....####\n"},
       // 30 degrees either side of three and nine o'clock; reverse is ignored.
-      {"twin fans", 35, 8, 8, {90}, true, 3, 1,
+      {"twin fans",
+       35,
+       8,
+       8,
+       {90},
+       true,
+       3,
+       1,
        "........\n........\n#......#\n###..###\n###..###\n#......#\n........\n........\n"},
   };
   for (const MaskCase& c : cases) {
@@ -270,23 +327,12 @@ TEST(WipeMask, DitherTurnsOverAFixedGrowingSetTiledAcross) {
     }
 }
 
-class MemFiles : public TitleFiles {
- public:
-  std::map<std::string, Bytes> files;
-  bool FileExists(const std::string& n) override { return files.count(n) != 0; }
-  std::optional<Bytes> ReadFile(const std::string& n) override {
-    auto it = files.find(n);
-    if (it == files.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
 TEST(WipeMask, ShadowFollowsTheRulePicture) {
   TDIBSurface s(2, 1, 24);
   s.SetPixel(0, 0, 0xFFFFFF);
   s.SetPixel(1, 0, 0x808080);
-  MemFiles files;
-  files.files["rule.bmp"] = WriteBmp24(s);
+  MemoryPictureSource files;
+  files.Put("rule.bmp", WriteBmp24(s));
   WipeContext ctx;
   ctx.files = &files;
   struct Case {

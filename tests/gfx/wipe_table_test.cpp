@@ -7,6 +7,7 @@
 #include "common/title_files.h"
 #include "gfx/codecs.h"
 #include "gfx/surface.h"
+#include "gfx/vell_collection.h"
 #include "gfx/wipe.h"
 
 namespace kova {
@@ -28,8 +29,8 @@ class ProbeWipe : public TCustomWipe {
 TEST(WipeTable, CreatesWithDefaultsAndNothingForUnknownTypes) {
   WipeTable table;
   table.Register(7, {[](const WipeContext&) { return std::make_unique<ProbeWipe>(); }, 20, 0});
-  table.Register(30, {[](const WipeContext&) { return std::make_unique<ProbeWipe>(); }, 0, 0,
-                      true});
+  table.Register(30,
+                 {[](const WipeContext&) { return std::make_unique<ProbeWipe>(); }, 0, 0, true});
   TDIBX t(4, 4), a(4, 4), b(4, 4);
   WipeContext ctx;
   ctx.screenWidth = 641;
@@ -88,8 +89,8 @@ TEST(WipeRuleMap, GrayIsTheRoundedMeanTiledAndInvertedWhenReversed) {
   auto rule = Pic(2, {0xFFFFFF, 0x000000, 0x010100, 0x000001});
   TWipeRuleMap m;
   m.Build(5, 3, rule.get(), false);
-  const int32_t expect[3][5] = {{0, -255, 0, -255, 0}, {-254, -255, -254, -255, -254},
-                                {0, -255, 0, -255, 0}};
+  const int32_t expect[3][5] = {
+      {0, -255, 0, -255, 0}, {-254, -255, -254, -255, -254}, {0, -255, 0, -255, 0}};
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x)
       EXPECT_EQ(m.At(x, y), expect[y][x]) << x << "," << y;
@@ -104,25 +105,14 @@ TEST(WipeRuleMap, GrayIsTheRoundedMeanTiledAndInvertedWhenReversed) {
       EXPECT_EQ(m.At(x, y), 0);
 }
 
-class MemFiles : public TitleFiles {
- public:
-  std::map<std::string, Bytes> files;
-  bool FileExists(const std::string& n) override { return files.count(n) != 0; }
-  std::optional<Bytes> ReadFile(const std::string& n) override {
-    auto it = files.find(n);
-    if (it == files.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
 TEST(WipeRuleMap, RulePicturesComeThroughTheTitlesFiles) {
   TDIBSurface s(2, 1, 24);
   s.SetPixel(0, 0, 0x808080);
   s.SetPixel(1, 0, 0x000000);
-  MemFiles files;
-  files.files["rule.bmp"] = WriteBmp24(s);
-  files.files["empty.bmp"] = {};
-  files.files["junk.bmp"] = Bytes{'x', 'y', 'z', 'w'};
+  MemoryPictureSource files;
+  files.Put("rule.bmp", WriteBmp24(s));
+  files.Put("empty.bmp", {});
+  files.Put("junk.bmp", Bytes{'x', 'y', 'z', 'w'});
   WipeContext ctx;
   ctx.files = &files;
 

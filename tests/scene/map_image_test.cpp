@@ -31,27 +31,14 @@ Bytes VelOf(int32_t w, int32_t h, std::vector<int32_t> colours, int32_t delay = 
   return list.SaveToBytes(0, 70);
 }
 
-MapRegion Box(std::string name, MapRegion::Kind kind, int32_t l, int32_t t, int32_t r, int32_t b) {
-  MapRegion m;
-  m.name = std::move(name);
-  m.kind = kind;
-  m.left = l;
-  m.top = t;
-  m.right = r;
-  m.bottom = b;
-  return m;
-}
-
 // Over a 40 x 30 picture: a rectangle, an ellipse, a pentagram (its centre is inside only by
 // the non-zero winding rule) and a rectangle overlapping the first one.
 std::vector<MapRegion> Regions() {
-  MapRegion star;
-  star.name = "star";
-  star.kind = MapRegion::kPolygon;
-  star.points = {{11, 13}, {16, 27}, {3, 19}, {19, 19}, {6, 27}};
-  return {Box("rect", MapRegion::kRectangle, 2, 2, 11, 11),
-          Box("oval", MapRegion::kEllipse, 20, 2, 37, 13), star,
-          Box("late", MapRegion::kRectangle, 8, 8, 16, 12)};
+  const MapRegion star =
+      MapRegion::Polygon("star", {{11, 13}, {16, 27}, {3, 19}, {19, 19}, {6, 27}});
+  return {MapRegion::Box("rect", MapRegion::kRectangle, 2, 2, 11, 11),
+          MapRegion::Box("oval", MapRegion::kEllipse, 20, 2, 37, 13), star,
+          MapRegion::Box("late", MapRegion::kRectangle, 8, 8, 16, 12)};
 }
 
 struct MapImage : ::testing::Test {

@@ -7,26 +7,6 @@
 namespace kova {
 namespace {
 
-MapRegion Rect4(std::string name, MapRegion::Kind kind, int32_t l, int32_t t, int32_t r,
-                int32_t b) {
-  MapRegion m;
-  m.name = std::move(name);
-  m.kind = kind;
-  m.left = l;
-  m.top = t;
-  m.right = r;
-  m.bottom = b;
-  return m;
-}
-
-MapRegion Polygon(std::string name, std::vector<Point> points) {
-  MapRegion m;
-  m.name = std::move(name);
-  m.kind = MapRegion::kPolygon;
-  m.points = std::move(points);
-  return m;
-}
-
 struct Probe {
   int32_t x, y, region;
 };
@@ -38,9 +18,9 @@ void ExpectRegions(const MapRegionMask& mask, std::initializer_list<Probe> probe
 
 TEST(MapFile, WritesAndReadsEveryKindOfRegion) {
   const std::vector<MapRegion> regions = {
-      Rect4("door", MapRegion::kRectangle, 1, 2, 3, 4),
-      Rect4("\x83\x41", MapRegion::kEllipse, -5, 0, 10, 20),
-      Polygon("tri", {{0, 0}, {10, 0}, {0, 10}}),
+      MapRegion::Box("door", MapRegion::kRectangle, 1, 2, 3, 4),
+      MapRegion::Box("\x83\x41", MapRegion::kEllipse, -5, 0, 10, 20),
+      MapRegion::Polygon("tri", {{0, 0}, {10, 0}, {0, 10}}),
   };
   const Bytes data = WriteMapFile(regions);
   EXPECT_EQ(ReadMapFile(data, "m.map"), regions);
@@ -59,7 +39,7 @@ TEST(MapFile, ReadsAnyOtherKindAsAPolygonAndNormalisesRectangles) {
   const Bytes data = w.Take();
   const auto regions = ReadMapFile(data, "m.map");
   ASSERT_EQ(regions.size(), 2u);
-  EXPECT_EQ(regions[0], Rect4("back", MapRegion::kRectangle, 1, 2, 9, 8));
+  EXPECT_EQ(regions[0], MapRegion::Box("back", MapRegion::kRectangle, 1, 2, 9, 8));
   EXPECT_EQ(regions[1].kind, MapRegion::kPolygon);
   EXPECT_TRUE(regions[1].points.empty());
 }
@@ -96,7 +76,7 @@ TEST(MapFile, DamagedFilesFailWithTheFileAndOffset) {
 }
 
 TEST(MapRegionMask, RectanglesIncludeBothEdges) {
-  const std::vector<MapRegion> r = {Rect4("a", MapRegion::kRectangle, 2, 3, 5, 4)};
+  const std::vector<MapRegion> r = {MapRegion::Box("a", MapRegion::kRectangle, 2, 3, 5, 4)};
   const MapRegionMask mask(10, 10, r);
   ExpectRegions(mask,
                 {{2, 3, 0}, {5, 4, 0}, {5, 3, 0}, {1, 3, -1}, {6, 3, -1}, {2, 5, -1}, {2, 2, -1}});
@@ -104,7 +84,7 @@ TEST(MapRegionMask, RectanglesIncludeBothEdges) {
 
 TEST(MapRegionMask, EllipsesTakeThePixelsWhoseCentresLieInside) {
   // The ellipse inscribed in the 10 x 10 pixel area from (0,0): centre (5,5), radius 5.
-  const std::vector<MapRegion> r = {Rect4("e", MapRegion::kEllipse, 0, 0, 9, 9)};
+  const std::vector<MapRegion> r = {MapRegion::Box("e", MapRegion::kEllipse, 0, 0, 9, 9)};
   const MapRegionMask mask(10, 10, r);
   ExpectRegions(mask, {{5, 5, 0},
                        {0, 5, 0},
@@ -121,7 +101,7 @@ TEST(MapRegionMask, SelfIntersectingPolygonsFillByNonZeroWinding) {
   // A five-pointed star drawn in one stroke: its inner pentagon is wound twice, so it is inside
   // (an even-odd fill would leave it empty).
   const std::vector<MapRegion> r = {
-      Polygon("star", {{50, 0}, {79, 90}, {2, 35}, {98, 35}, {21, 90}})};
+      MapRegion::Polygon("star", {{50, 0}, {79, 90}, {2, 35}, {98, 35}, {21, 90}})};
   const MapRegionMask mask(100, 100, r);
   ExpectRegions(mask,
                 {{50, 50, 0}, {50, 10, 0}, {10, 37, 0}, {0, 0, -1}, {50, 95, -1}, {99, 99, -1}});
@@ -129,9 +109,9 @@ TEST(MapRegionMask, SelfIntersectingPolygonsFillByNonZeroWinding) {
 
 TEST(MapRegionMask, EarlierRegionsWinAndEmptyOnesTakeNothing) {
   const std::vector<MapRegion> r = {
-      Polygon("line", {{0, 0}, {9, 9}}),  // two points: no area
-      Rect4("first", MapRegion::kRectangle, 0, 0, 4, 4),
-      Rect4("second", MapRegion::kRectangle, 2, 2, 8, 8),
+      MapRegion::Polygon("line", {{0, 0}, {9, 9}}),  // two points: no area
+      MapRegion::Box("first", MapRegion::kRectangle, 0, 0, 4, 4),
+      MapRegion::Box("second", MapRegion::kRectangle, 2, 2, 8, 8),
   };
   const MapRegionMask mask(10, 10, r);
   ExpectRegions(mask, {{3, 3, 1}, {7, 7, 2}, {0, 9, -1}});
@@ -139,8 +119,8 @@ TEST(MapRegionMask, EarlierRegionsWinAndEmptyOnesTakeNothing) {
 
 TEST(MapRegionMask, PointsOutsideThePictureAndHugeShapesAreSafe) {
   const std::vector<MapRegion> r = {
-      Rect4("all", MapRegion::kEllipse, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX),
-      Polygon("far", {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}, {0, INT32_MAX}}),
+      MapRegion::Box("all", MapRegion::kEllipse, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX),
+      MapRegion::Polygon("far", {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}, {0, INT32_MAX}}),
   };
   const MapRegionMask mask(16, 8, r);
   ExpectRegions(mask, {{0, 0, 0}, {15, 7, 0}, {-1, 0, -1}, {16, 0, -1}, {0, 8, -1}});
