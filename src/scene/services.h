@@ -20,7 +20,7 @@ class TCustomParam;
 struct PageExpr;
 
 // Filled by subsystems not built yet; they stay empty until then.
-class GlyphCache;
+class TFontPixelManager;
 class TextHistory;
 class MediaManagers;
 
@@ -37,7 +37,7 @@ struct SceneServices {
   std::function<const TCustomParam*(const PageExpr&)> evaluate;
   // Sets the selection variables (text and index) that map images and menus report choices in.
   std::function<void(const std::string& text, int32_t index)> setSelection;
-  GlyphCache* glyphs = nullptr;
+  TFontPixelManager* glyphs = nullptr;
   TextHistory* history = nullptr;
   MediaManagers* media = nullptr;
 };
