@@ -12,6 +12,7 @@
 #include "scene/scene_commands.h"
 #include "scene/scene_dump.h"
 #include "scene/scene_sysvars.h"
+#include "text/text_controls.h"
 #include "script/script_sysvars.h"
 #include "vfs/file_stream.h"
 
@@ -123,6 +124,7 @@ void Player::ChooseTimeAndChance() {
 
 void Player::RegisterSubsystems() {
   RegisterSceneControls(controlTypes_);
+  RegisterTextControls(controlTypes_);
   services_.files = &files_;
   services_.pictures = &pictures_;
   services_.scene = &scene_;
