@@ -44,6 +44,8 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height, bool integ
 }
 
 SdlWindow::~SdlWindow() {
+  for (SDL_Texture* t : dockLabels_)
+    if (t) SDL_DestroyTexture(t);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -71,6 +73,32 @@ void SdlWindow::DrawDock() {
     SDL_RenderFillRect(renderer_, &b);
     SDL_SetRenderDrawColor(renderer_, 128, 128, 128, 255);
     SDL_RenderDrawRect(renderer_, &b);
+    int w = 0, h = 0;
+    if (dockLabels_[i] && SDL_QueryTexture(dockLabels_[i], nullptr, nullptr, &w, &h) == 0) {
+      const SDL_Rect at{b.x + (b.w - w) / 2, b.y + (b.h - h) / 2, w, h};
+      SDL_RenderCopy(renderer_, dockLabels_[i], nullptr, &at);
+    }
+  }
+}
+
+void SdlWindow::SetDockLabels(const DockLabel& exit, const DockLabel& fullScreen) {
+  const DockLabel* labels[2] = {&exit, &fullScreen};
+  for (int i = 0; i < 2; ++i) {
+    if (dockLabels_[i]) SDL_DestroyTexture(dockLabels_[i]);
+    dockLabels_[i] = nullptr;
+    const DockLabel& l = *labels[i];
+    if (l.width <= 0 || l.height <= 0 ||
+        l.coverage.size() != static_cast<size_t>(l.width) * static_cast<size_t>(l.height))
+      continue;
+    // Black ink whose opacity is the coverage, blended over the button.
+    std::vector<uint32_t> argb(l.coverage.size());
+    for (size_t p = 0; p < argb.size(); ++p) argb[p] = static_cast<uint32_t>(l.coverage[p]) << 24;
+    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                       SDL_TEXTUREACCESS_STATIC, l.width, l.height);
+    if (!t) continue;
+    SDL_UpdateTexture(t, nullptr, argb.data(), l.width * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    dockLabels_[i] = t;
   }
 }
 

@@ -15,6 +15,12 @@ struct SDL_Texture;
 
 namespace kova {
 
+// A dock button's caption as coverage (0 empty .. 255 ink), drawn centred on the button.
+struct DockLabel {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> coverage;  // width × height, row by row
+};
+
 struct InputEvent {
   enum Kind {
     kMove,
@@ -53,6 +59,9 @@ class SdlWindow {
   // Alt+Enter and the dock's switch button toggle full screen here.
   std::vector<InputEvent> Poll();
 
+  // The captions of the exit and the switch button; empty labels leave a button plain.
+  void SetDockLabels(const DockLabel& exit, const DockLabel& fullScreen);
+
   // False when the switch failed; the window is then back as it was.
   bool SetFullScreen(bool on);
   bool FullScreen() const { return fullScreen_; }
@@ -69,6 +78,7 @@ class SdlWindow {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Texture* dockLabels_[2] = {nullptr, nullptr};
   int width_, height_;
   bool integerScaling_;
   bool fullScreen_ = false;

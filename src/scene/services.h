@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kova {
@@ -37,6 +38,14 @@ struct SceneServices {
   std::function<const TCustomParam*(const PageExpr&)> evaluate;
   // Sets the selection variables (text and index) that map images and menus report choices in.
   std::function<void(const std::string& text, int32_t index)> setSelection;
+  // Whether the running command holds events back (a message box then does not wait for the
+  // event it queued itself).
+  std::function<bool()> eventsBlocked;
+  // The text form of an expression's value, for variables shown inside message texts; none when
+  // it does not compile or gives no value.
+  std::function<std::optional<std::string>(const std::string& expression)> evaluateText;
+  // The wait of message text without a WAIT tag (the title's text delay).
+  std::function<int32_t()> textWait;
   TFontPixelManager* glyphs = nullptr;
   TextHistory* history = nullptr;
   MediaManagers* media = nullptr;

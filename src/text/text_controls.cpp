@@ -2,10 +2,14 @@
 
 #include "scene/control_types.h"
 #include "text/cg_label.h"
+#include "text/label.h"
+#include "text/message_box.h"
 
 namespace kova {
 
 void RegisterTextControls(ControlTypes& t) {
+  t.Add(CatalogueType(LT_MES, CreatingCommand("MesNew"), MakerFor<TKovaMes>()));
+  t.Add(CatalogueType(LT_LABEL, CreatingCommand("Caption"), MakerFor<TKovaLabel>()));
   t.Add(CatalogueType(LT_CGLABEL, CreatingCommand("CGCaption"), MakerFor<TKovaCGLabel>()));
 }
 
