@@ -12,6 +12,7 @@
 #include "scene/scene_commands.h"
 #include "scene/scene_dump.h"
 #include "scene/scene_sysvars.h"
+#include "text/coverage_text.h"
 #include "text/text_controls.h"
 #include "script/script_sysvars.h"
 #include "vfs/file_stream.h"
@@ -152,6 +153,22 @@ void Player::RegisterSubsystems() {
     vars_.selStr = text;
     vars_.selIndex = index;
   };
+  services_.glyphs = &glyphs_;
+  services_.textWait = [this] { return vars_.textDelay; };
+  services_.evaluateText = [this](const std::string& text) -> std::optional<std::string> {
+    try {
+      TKovaParser expr = CompileExpression(text);
+      expr.Evaluate(vars_, funcs_);
+      if (const TCustomParam* result = expr.Result()) return result->AsStr();
+    } catch (const Error&) {
+      // A variable that does not compile shows nothing.
+    }
+    return std::nullopt;
+  };
+  services_.eventsBlocked = [this] {
+    TCallMan* cm = project_ ? project_->CallMan() : nullptr;
+    return cm && cm->EventsBlocked();
+  };
   scene_.SetServices(&services_);
 
   RegisterShellSysVars(sysVars_, shell_);
@@ -254,6 +271,25 @@ void Player::CreateScreen() {
   screens_->SetTarget(memoryTarget_.get());
 }
 
+// The dock's exit and full-screen buttons are captioned with the player's own glyphs.
+void Player::LabelDock() {
+  const auto caption = [this](const char* utf8) {
+    DockLabel label;
+    try {
+      const std::string font = cp932::FromUtf8("ＭＳ Ｐゴシック").value_or(std::string());
+      CoverageImage image =
+          RenderCoverageLine(glyphs_, cp932::FromUtf8(utf8).value_or(std::string()), font, 12);
+      label.width = image.width;
+      label.height = image.height;
+      label.coverage = std::move(image.coverage);
+    } catch (const Error& e) {
+      std::fprintf(stderr, "kova play: dock captions: %s\n", e.what());
+    }
+    return label;
+  };
+  window_->SetDockLabels(caption("終了"), caption("画面切替"));
+}
+
 // A desktop window when one can be opened; otherwise the run goes on without one.
 void Player::OpenWindow() {
   if (options_.headless || !options_.openWindow) return;
@@ -269,6 +305,7 @@ void Player::OpenWindow() {
   }
   windowTarget_ = std::make_unique<WindowTarget>(*window_);
   screens_->SetTarget(windowTarget_.get());
+  LabelDock();
   cursorDisplay_ = std::make_unique<SdlCursor>();
   cursors_.SetDisplay(cursorDisplay_.get());
   // Full screen is the desktop's own mode, letterboxed; the list of modes is what scripts see.

@@ -30,6 +30,7 @@
 #include "script/page.h"
 #include "script/project.h"
 #include "script/save_parts.h"
+#include "text/font_pixels.h"
 #include "vfs/file_manager.h"
 
 namespace kova {
@@ -112,6 +113,7 @@ class Player {
   bool StartProject();
   void CreateScreen();
   void OpenWindow();
+  void LabelDock();
 
   // One turn of the loop: a frame of play when active and the clock accepts it.
   void Turn();
@@ -155,8 +157,10 @@ class Player {
   TSysFuncMan funcs_;
   // Pictures in the scene hold frames of the cache, so the cache outlives the scene.
   TVellCollection pictures_;
+  // Glyphs of text controls; the scene's labels and boxes render through it.
+  TFontPixelManager glyphs_;
   TKovaBaseList scene_;
-  // The text history comes with the text subsystem.
+  // The text history comes with the text commands.
   SceneServices services_;
   std::unique_ptr<TProject> project_;
   std::unique_ptr<TScreenManager> screens_;

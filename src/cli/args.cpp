@@ -1,8 +1,21 @@
 #include "cli/args.h"
 
+#include <stdexcept>
+
 #include "common/cp932.h"
 
 namespace kova::cli {
+
+int64_t ParseNumberArg(const std::string& s, const char* what, int64_t min, int64_t max) {
+  try {
+    size_t used = 0;
+    const long long v = std::stoll(s, &used, 0);
+    if (used != s.size() || v < min || v > max) throw std::out_of_range(what);
+    return v;
+  } catch (const std::logic_error&) {
+    throw UsageError(std::string("bad ") + what + ": " + s);
+  }
+}
 
 Args::Args(std::span<char* const> argv, std::string usage) : usage_(std::move(usage)) {
   for (char* a : argv) {

@@ -1,6 +1,7 @@
 // Command-line parsing shared by the subcommands.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,13 @@ class Args {
   std::string usage_;
   bool help_ = false;
 };
+
+// A whole number written on the command line (decimal, or 0x hexadecimal) within min..max; a
+// usage error naming `what` otherwise.
+int64_t ParseNumberArg(const std::string& s, const char* what, int64_t min, int64_t max);
+inline int32_t ParseIntArg(const std::string& s, const char* what) {
+  return static_cast<int32_t>(ParseNumberArg(s, what, INT32_MIN, INT32_MAX));
+}
 
 // Converts text given on the command line (UTF-8) to the engine's CP932.
 std::string ArgToCp932(std::string_view utf8, std::string_view what);

@@ -16,6 +16,11 @@ namespace kova::cli {
 
 namespace {
 
+// Codes and frame numbers: any 32-bit pattern, signed or not.
+int32_t ParseCode(const std::string& s, const char* what) {
+  return static_cast<int32_t>(ParseNumberArg(s, what, INT32_MIN, UINT32_MAX));
+}
+
 constexpr const char* kUsage =
     "usage: kova image info FILE.vel|FILE.cur [--code N]\n"
     "       kova image convert IN OUT [--kind 0|1] [--code N] [--frame K] [--hot X,Y]\n"
@@ -39,17 +44,6 @@ std::string Ext(const std::string& path) {
   return cp932::Lower(e);
 }
 
-int32_t ParseInt(const std::string& s, const char* what) {
-  try {
-    size_t used = 0;
-    const long long v = std::stoll(s, &used, 0);
-    if (used != s.size() || v < INT32_MIN || v > UINT32_MAX) throw std::out_of_range(what);
-    return static_cast<int32_t>(v);
-  } catch (const std::logic_error&) {
-    throw UsageError(std::string("bad ") + what + ": " + s);
-  }
-}
-
 int Info(Args& args) {
   const std::string path = args.Next("FILE.vel");
   const auto code = args.Option("code");
@@ -62,7 +56,7 @@ int Info(Args& args) {
     return 0;
   }
   const VelHeader h = TVellFrameList::ReadHeader(data, path);
-  TVellFrameList list(code ? ParseInt(*code, "code") : 0);
+  TVellFrameList list(code ? ParseCode(*code, "code") : 0);
   list.LoadFromBytes(data, path, false, false);
   std::printf("file: %s\n", path.c_str());
   std::printf("version: %d\n", h.version);
@@ -108,8 +102,8 @@ int Convert(Args& args) {
     if (*kindArg != "0" && *kindArg != "1") throw UsageError("--kind is 0 or 1");
     kind = *kindArg == "1" ? 1 : 0;
   }
-  const int32_t code = codeArg ? ParseInt(*codeArg, "code") : 0;
-  const int frame = frameArg ? ParseInt(*frameArg, "frame") : 0;
+  const int32_t code = codeArg ? ParseCode(*codeArg, "code") : 0;
+  const int frame = frameArg ? ParseCode(*frameArg, "frame") : 0;
   const std::string inExt = Ext(in), outExt = Ext(out);
   const bool picIn =
       inExt == ".png" || inExt == ".bmp" || inExt == ".dib" || inExt == ".jpg" || inExt == ".jpeg";
@@ -124,8 +118,8 @@ int Convert(Args& args) {
     if (outExt != ".cur") throw UsageError("--hot is for a .cur written");
     const size_t comma = hotArg->find(',');
     if (comma == std::string::npos) throw UsageError("--hot needs X,Y");
-    hot.emplace(ParseInt(hotArg->substr(0, comma), "hot spot"),
-                ParseInt(hotArg->substr(comma + 1), "hot spot"));
+    hot.emplace(ParseCode(hotArg->substr(0, comma), "hot spot"),
+                ParseCode(hotArg->substr(comma + 1), "hot spot"));
     if (hot->first < 0 || hot->second < 0 || hot->first >= CursorImage::kMaxSide ||
         hot->second >= CursorImage::kMaxSide)
       throw UsageError("--hot must lie in the picture");

@@ -24,17 +24,6 @@ constexpr const char* kUsage =
     "  type's defaults apply; --rule is the rule picture of the shadow types; --seed seeds the\n"
     "  random order of the random types (default 0). A finished frame (t >= duration) is A.";
 
-int32_t ParseInt(const std::string& s, const char* what) {
-  try {
-    size_t used = 0;
-    const long long v = std::stoll(s, &used, 0);
-    if (used != s.size() || v < INT32_MIN || v > INT32_MAX) throw std::out_of_range(what);
-    return static_cast<int32_t>(v);
-  } catch (const std::logic_error&) {
-    throw UsageError(std::string("bad ") + what + ": " + s);
-  }
-}
-
 std::unique_ptr<TDIBX> LoadPicture(const std::string& path) {
   const Bytes data = ReadWholeFile(path);
   auto pic = std::make_unique<TDIBX>(0, 0, 32);
@@ -87,14 +76,14 @@ int RunWipe(std::span<char* const> argv) {
   args.Done();
   if (!type || !from || !to || !duration || !t || !out)
     throw UsageError("--type, --from, --to, --duration, --t and -o are required");
-  const int32_t kind = ParseInt(*type, "type");
-  const int32_t d = ParseInt(*duration, "duration");
-  const int32_t progress = ParseInt(*t, "t");
-  const uint32_t seedValue = seed ? static_cast<uint32_t>(ParseInt(*seed, "seed")) : 0;
+  const int32_t kind = ParseIntArg(*type, "type");
+  const int32_t d = ParseIntArg(*duration, "duration");
+  const int32_t progress = ParseIntArg(*t, "t");
+  const uint32_t seedValue = seed ? static_cast<uint32_t>(ParseIntArg(*seed, "seed")) : 0;
   const std::optional<int32_t> param0 =
-      p0 ? std::optional<int32_t>(ParseInt(*p0, "p0")) : std::nullopt;
+      p0 ? std::optional<int32_t>(ParseIntArg(*p0, "p0")) : std::nullopt;
   const std::optional<int32_t> param1 =
-      p1 ? std::optional<int32_t>(ParseInt(*p1, "p1")) : std::nullopt;
+      p1 ? std::optional<int32_t>(ParseIntArg(*p1, "p1")) : std::nullopt;
   if (!BuiltinWipes().Find(kind)) throw UsageError("no transition of type " + *type);
 
   const std::unique_ptr<TDIBX> a = LoadPicture(*from);

@@ -286,10 +286,13 @@ TCallMan::StepResult TCallMan::Step() {
   return one.endsTurn ? StepResult::kEndsTurn : StepResult::kReturnedInHandler;
 }
 
+bool TCallMan::EventsBlocked() const {
+  return entered_ && page_ && index_ >= 0 && index_ < page_->Count() &&
+         page_->At(index_).BlocksEvents();
+}
+
 bool TCallMan::StartEvent(int32_t level) {
-  if (entered_ && page_ && index_ >= 0 && index_ < page_->Count() &&
-      page_->At(index_).BlocksEvents())
-    return false;
+  if (EventsBlocked()) return false;
   QueuedEvent* ev = host_.events.FirstPending();
   if (!ev) return false;
   const HandlerName hn = SplitHandlerName(ev->handler);

@@ -203,6 +203,9 @@ class TCallMan {
   // Commands one frame may run before the frame is cut short (runaway scripts).
   void SetFrameBudget(int64_t n) { frameBudget_ = n; }
 
+  // Whether the command running now holds events back.
+  bool EventsBlocked() const;
+
  private:
   // What one step did: ran a command and goes on; ended the turn; returned from a handler to
   // the main script; returned inside a handler (to a frame a handler pushed).

@@ -14,18 +14,11 @@
 #include "common/geometry.h"
 #include "text/code_table.h"
 #include "text/font_faces.h"
+#include "text/style_flags.h"
 
 namespace kova {
 
 class TCustomDIBX;
-
-// Style flags of a glyph (the document's decoration flags).
-enum GlyphStyle : uint8_t {
-  kStyleBold = 1,
-  kStyleItalic = 2,
-  kStyleUnderline = 4,
-  kStyleStrike = 8,
-};
 
 // Quality modes: how many coverage levels glyphs keep.
 enum GlyphQuality : int32_t {

@@ -577,7 +577,7 @@ TWdGlyph* TKovaMes::LinkGlyphAt(Point screen) const {
   if (!page) return nullptr;
   const int32_t x = screen.x - ScreenLeft() + doc_.settings.viewX;
   const int32_t y = screen.y - ScreenTop() + doc_.settings.viewY;
-  TWdGlyph* g = HitTest(*page, x, y);
+  TWdGlyph* g = kova::HitTest(*page, x, y);
   const TWdReal* real = AsReal(g);
   return real && !real->link.empty() ? g : nullptr;
 }

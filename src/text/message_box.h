@@ -51,6 +51,8 @@ class TKovaMes : public TKovaControl {
   bool Playing() const;
   // The current page has typed all its glyphs and they have faded in.
   bool PageFinished() const;
+  // Every page shows fully typed, its typing over (as after a skip).
+  void ShowAllTyped();
   // The read-mark settings the text commands give (state, key, command number).
   void SetReadMark(ReadState state, const std::string& key, int32_t number);
   TKovaNewMesData& MessageData() { return mesData_; }
@@ -89,7 +91,6 @@ class TKovaMes : public TKovaControl {
   std::string PageText() const;
   void SaveTyping(ByteWriter& w) const;
   void LoadTyping(ByteReader& r);
-  void ShowAllTyped();
   bool IsTyped(const TWdPage& page, const TWdGlyph& g) const;
 
   TNxWord doc_;

@@ -18,6 +18,7 @@
 #include "common/geometry.h"
 #include "expr/parser.h"
 #include "gfx/dibx.h"
+#include "text/style_flags.h"
 
 namespace kova {
 
@@ -27,11 +28,6 @@ class TWdRow;
 class TWdPage;
 class TWdOpeVar;
 
-// Style flags of TDecorate.
-inline constexpr uint8_t kStyleBold = 1;
-inline constexpr uint8_t kStyleItalic = 2;
-inline constexpr uint8_t kStyleUnderline = 4;
-inline constexpr uint8_t kStyleStrike = 8;
 
 // Alignment codes of DIV and IMG.
 inline constexpr uint8_t kAlignLeft = 1;
