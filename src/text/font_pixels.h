@@ -29,7 +29,7 @@ enum GlyphQuality : int32_t {
 };
 
 struct GlyphKey {
-  uint16_t code = 0;  // single byte, or lead × 256 + trail
+  uint16_t code = 0;     // single byte, or lead × 256 + trail
   std::string fontName;  // CP932, as the title wrote it
   int32_t height = 0;    // pixels: the em size
   uint8_t flags = 0;     // GlyphStyle bits
@@ -140,6 +140,10 @@ Rect Compose(const TFontPixel& glyph, TCustomDIBX& colour, TCustomDIBX& mask, bo
 // Shift right of a glyph inside a cell of the given width so that narrow glyphs sit where the
 // font would place them in a square cell; 0 when the glyph fills the cell.
 int32_t CentringShift(const TFontPixel& glyph, int32_t cellWidth);
+
+// The nearest integer to num / den, halves to the even neighbour as the original's rounding
+// does (den != 0).
+int32_t RoundNearest(int64_t num, int64_t den);
 
 // Ruby: the size of ruby characters over text of size s, and the x of the k-th (from 1) of n
 // ruby characters over a group of width w whose left edge is at left.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/bytes.h"
@@ -23,7 +24,8 @@ struct LabelFont {
   int32_t borderWidth = 0;
   int32_t alpha = 255;
   int32_t fontSize = 12;
-  std::string fontName = "\x82\x6c\x82\x72 \x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ Ｐゴシック
+  std::string fontName =
+      "\x82\x6c\x82\x72 \x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ Ｐゴシック
   ColorRef textColor = 0xFFFFFF;
   ColorRef borderColor = 0;
   uint8_t flags = 0;  // GlyphStyle bits
@@ -113,7 +115,7 @@ class TNxLabelList {
  private:
   friend class TNxLabelDIB;
 
-  void MeasureLabel(TNxLabelDIB& label, std::vector<int32_t>& cache);
+  void MeasureLabel(TNxLabelDIB& label, std::unordered_map<uint16_t, int32_t>& cache);
 
   TFontPixelManager* glyphs_;
   TCustomDIBX* target_ = nullptr;
