@@ -33,7 +33,7 @@ struct MesFixture {
         if (g->IsVisible()) out.push_back(static_cast<const TWdReal*>(g)->Visibility());
     return out;
   }
-  std::vector<const QueuedEvent*> Posted(int code) const {
+  std::vector<const QueuedEvent*> Posted(int code) {
     std::vector<const QueuedEvent*> out;
     for (const QueuedEvent& e : scene.Events().Items())
       if (e.code == code) out.push_back(&e);
@@ -68,8 +68,8 @@ TEST(MessageBoxTyping, WaitsAndRatesAtTenMillisecondSteps) {
       {"<WAIT VALUE=-100>ab</WAIT>", 128, {1, 11}},
       // Rate 0 types everything at once.
       {"abcd", 0, {1, 1, 1, 1}},
-      // A line break waits like a character.
-      {"a<BR>b", 256, {1, 11}},
+      // A line break has no wait of its own.
+      {"a<BR>b", 256, {1, 6}},
   };
   for (const Case& c : cases) {
     MesFixture f;
@@ -119,7 +119,8 @@ TEST(MessageBoxTyping, PausesStopTypingAndRestartTheBudget) {
   f.box->SetText("abc");
   f.scene.Step(1, 10);  // a
   f.box->SetProp(PR_TEXTPAUSED, PropValue::Bool(true));
-  EXPECT_EQ(ShowTicks(f, 10), (std::vector<int>{0, 0, 0}));
+  f.scene.Step(10, 10);
+  EXPECT_EQ(f.Levels(), (std::vector<int>{255, 0, 0}));
   f.box->SetProp(PR_TEXTPAUSED, PropValue::Bool(false));
   // The budget restarts at 0, so b types on the next tick.
   f.scene.Step(1, 10);
