@@ -33,7 +33,7 @@ class Scanner {
  public:
   explicit Scanner(std::string_view text) : s_(text) {}
 
-  std::vector<std::string> Run() {
+  std::vector<MarkupToken> Run() {
     while (i_ < s_.size()) {
       if (comment_ > 0) {
         Comment();
@@ -48,8 +48,8 @@ class Scanner {
   }
 
  private:
-  void Flush() {
-    if (!pending_.empty()) tokens_.push_back(std::move(pending_));
+  void Flush(bool tag = false) {
+    if (!pending_.empty()) tokens_.push_back({std::move(pending_), tag});
     pending_.clear();
   }
 
@@ -74,7 +74,7 @@ class Scanner {
     if (size_t n = MarkerAt(s_, i_, kCommentClose)) {
       pending_.append(s_.substr(i_, n));
       i_ += n;
-      if (--comment_ == 0) Flush();
+      if (--comment_ == 0) Flush(true);
       return;
     }
     if (s_[i_] == '\r') {
@@ -170,7 +170,7 @@ class Scanner {
   void LineEnd() {
     if (tagDepth_ == 0 && Special()) {
       Flush();
-      if (pre_) tokens_.emplace_back("<BR>");
+      if (pre_) tokens_.push_back({"<BR>", true});
       return;
     }
     if (!pending_.empty() && !EndsWithSpace(pending_)) pending_ += ' ';
@@ -183,9 +183,10 @@ class Scanner {
     const bool opensArea = StartsNoCase(tag, 0, "<TEXTAREA");
     const bool closesPre = StartsNoCase(tag, 0, "</PRE");
     const bool closesArea = StartsNoCase(tag, 0, "</TEXTAREA");
-    if ((closesPre || closesArea) && !tokens_.empty() && tokens_.back() == "<BR>")
+    if ((closesPre || closesArea) && !tokens_.empty() && tokens_.back().tag &&
+        tokens_.back().text == "<BR>")
       tokens_.pop_back();
-    tokens_.push_back(std::move(tag));
+    tokens_.push_back({std::move(tag), true});
     if (opensPre || opensArea) {
       if (opensPre) pre_ = true;
       if (opensArea) textArea_ = true;
@@ -199,7 +200,7 @@ class Scanner {
   std::string_view s_;
   size_t i_ = 0;
   std::string pending_;
-  std::vector<std::string> tokens_;
+  std::vector<MarkupToken> tokens_;
   int comment_ = 0;
   int tagDepth_ = 0;
   bool quoted_ = false;
@@ -289,11 +290,15 @@ class TagParser {
   explicit TagParser(TNxWord& doc) : doc_(doc), wait_(doc.defaultWait) {}
   ~TagParser() { doc_.Decorations().Release(style_); }
 
-  void Token(const std::string& t) {
-    if (auto tag = ParseTag(t)) {
+  // Hardened: only what the scanner closed as a tag is a tag; escaped brackets in text ("\<B\>")
+  // stay text.
+  void Token(const MarkupToken& t) {
+    if (!t.tag) {
+      Text(t.text);
+    } else if (auto tag = ParseTag(t.text)) {
       Tag(*tag);
     } else {
-      Text(t);
+      Text(t.text);
     }
   }
 
@@ -474,7 +479,7 @@ class TagParser {
 
 }  // namespace
 
-std::vector<std::string> TokenizeMarkup(std::string_view text) {
+std::vector<MarkupToken> TokenizeMarkup(std::string_view text) {
   return Scanner(text).Run();
 }
 
@@ -554,7 +559,7 @@ std::string UnescapeValue(std::string_view v) {
 
 void ParseMarkup(TNxWord& doc, std::string_view text) {
   TagParser p(doc);
-  for (const std::string& t : TokenizeMarkup(text))
+  for (const MarkupToken& t : TokenizeMarkup(text))
     p.Token(t);
 }
 

@@ -12,8 +12,13 @@
 
 namespace kova {
 
-// Splits CP932 text into tokens: tags ("<...>", comments whole) and runs of text.
-std::vector<std::string> TokenizeMarkup(std::string_view text);
+// A tag ("<...>", comments whole) or a run of text.
+struct MarkupToken {
+  std::string text;
+  bool tag = false;
+};
+// Splits CP932 text into tokens.
+std::vector<MarkupToken> TokenizeMarkup(std::string_view text);
 
 // A tag's name and attributes (names upper-cased, values as written without their quotes).
 struct MarkupTag {
