@@ -22,19 +22,37 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const auto built = RunKova({"build", (root / "demo").string(), "-o", (d / "out").string()});
   ASSERT_EQ(built.code, 0) << built.err;
   const auto played =
-      RunKova({"play", (d / "out").string(), "--headless", "--frames", "560", "--input",
+      RunKova({"play", (d / "out").string(), "--headless", "--frames", "1100", "--input",
                (root / "scripts" / "demo-input.txt").string(), "--dump-vars",
-               (d / "vars.json").string(), "--screenshot", "225:" + (d / "gallery.png").string()});
+               "556:" + (d / "back.json").string(), "--dump-vars", (d / "vars.json").string(),
+               "--screenshot", "225:" + (d / "gallery.png").string(), "--screenshot",
+               "850:" + (d / "story.png").string()});
   ASSERT_EQ(played.code, 0) << played.err;
   EXPECT_EQ(played.err, "") << "the demo uses only what the player has";
+  const Bytes back = ReadWholeFile(d / "back.json");
+  const std::string before(back.begin(), back.end());
+  EXPECT_NE(before.find("\"chosen\": \"sun 3\""), std::string::npos) << before;
+  EXPECT_NE(before.find("\"page\": \"boxes\""), std::string::npos) << before;
+  EXPECT_NE(before.find("\"lastWipe\": 36"), std::string::npos) << before;
+  // The story was read page by page and its night link followed.
   const Bytes vars = ReadWholeFile(d / "vars.json");
   const std::string text(vars.begin(), vars.end());
-  EXPECT_NE(text.find("\"chosen\": \"sun 3\""), std::string::npos) << text;
-  EXPECT_NE(text.find("\"page\": \"boxes\""), std::string::npos) << text;
-  EXPECT_NE(text.find("\"lastWipe\": 36"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"page\": \"story\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"storyEnd\": \"night\""), std::string::npos) << text;
   // The gallery shows the house with the sun lit under the pointer.
   const TDIBSurface shot = ReadPng(ReadWholeFile(d / "gallery.png"), "gallery.png");
   EXPECT_EQ(shot.NativeToRGB(shot.GetPixel(565, 95)), 0xFFFA78u);
+  // The story's second page greets in outlined gold letters inside the text panel.
+  const TDIBSurface story = ReadPng(ReadWholeFile(d / "story.png"), "story.png");
+  int gold = 0, outline = 0;
+  for (int32_t y = 300; y < 416; ++y)
+    for (int32_t x = 16; x < 624; ++x) {
+      const uint32_t rgb = story.NativeToRGB(story.GetPixel(x, y));
+      gold += rgb == 0xFFD040u;
+      outline += rgb == 0x803000u;
+    }
+  EXPECT_GT(gold, 0);
+  EXPECT_GT(outline, 0);
 }
 
 }  // namespace
