@@ -56,6 +56,8 @@ class TKovaMes : public TKovaControl {
   // The read-mark settings the text commands give (state, key, command number).
   void SetReadMark(ReadState state, const std::string& key, int32_t number);
   TKovaNewMesData& MessageData() { return mesData_; }
+  // The caret: where the next glyph goes, relative to the view origin; its height is the height
+  // of the row it stands in (PR_CARETHEIGHT), so a title can draw a cursor of the row's size.
   int32_t CaretX() const { return caretX_; }
   int32_t CaretY() const { return caretY_; }
   int32_t CaretHeight() const { return caretHeight_; }
