@@ -27,5 +27,6 @@ int RunBuild(std::span<char* const> args);
 int RunProps(std::span<char* const> args);
 int RunMap(std::span<char* const> args);
 int RunWipe(std::span<char* const> args);
+int RunText(std::span<char* const> args);
 
 }  // namespace kova::cli
