@@ -1,7 +1,8 @@
 // Message markup: parsing, VAR expansion and layout must never fail but for the A-without-HREF
-// error, and layout must place every glyph. The first bytes choose a small text area.
+// error, and layout must place every glyph once. The first bytes choose a small text area.
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
 #include "text/layout.h"
@@ -30,21 +31,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   doc.ExpandVars();
   kova::LayoutDocument(doc);
-  int placed = 0;
+  // Every glyph sits in at most one row; all but alignment and indent marks (which a run
+  // may carry along) in exactly one.
+  std::vector<int> seen(static_cast<size_t>(doc.Count()), 0);
   for (const auto& page : doc.pages)
     for (int r = 0; r < page->RowCount(); ++r)
       for (const kova::TWdGlyph* g : page->Row(r)->Children())
-        if (g->Index() >= 0) ++placed;
-  int layoutGlyphs = 0;
+        if (g->Index() >= 0) ++seen[static_cast<size_t>(g->Index())];
   for (int i = 0; i < doc.Count(); ++i) {
     const auto t = doc.Glyph(i)->Type();
-    if (t != kova::GlyphType::kAlign && t != kova::GlyphType::kIndent &&
-        t != kova::GlyphType::kUndent)
-      ++layoutGlyphs;
-  }
-  if (placed != layoutGlyphs) {
-    std::fprintf(stderr, "layout placed %d of %d glyphs\n", placed, layoutGlyphs);
-    __builtin_trap();
+    const bool mark = t == kova::GlyphType::kAlign || t == kova::GlyphType::kIndent ||
+                      t == kova::GlyphType::kUndent;
+    const int n = seen[static_cast<size_t>(i)];
+    if (n > 1 || (!mark && n != 1)) {
+      std::fprintf(stderr, "glyph %d placed %d times\n", i, n);
+      __builtin_trap();
+    }
   }
   doc.CollapseVars(0, doc.Count() - 1);
   return 0;
