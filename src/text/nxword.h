@@ -18,6 +18,7 @@
 #include "common/geometry.h"
 #include "expr/parser.h"
 #include "gfx/dibx.h"
+#include "text/font_pixels.h"  // the style flags (GlyphStyle) shared with the rasteriser
 
 namespace kova {
 
@@ -26,12 +27,6 @@ class TWdComposite;
 class TWdRow;
 class TWdPage;
 class TWdOpeVar;
-
-// Style flags of TDecorate.
-inline constexpr uint8_t kStyleBold = 1;
-inline constexpr uint8_t kStyleItalic = 2;
-inline constexpr uint8_t kStyleUnderline = 4;
-inline constexpr uint8_t kStyleStrike = 8;
 
 // Alignment codes of DIV and IMG.
 inline constexpr uint8_t kAlignLeft = 1;
@@ -46,7 +41,7 @@ struct DecorateValues {
   ColorRef borderColor = -1;
   ColorRef shadowColor = -1;
   int32_t size = 0;
-  uint8_t flags = 0;
+  uint8_t flags = 0;  // GlyphStyle bits
   std::string fontName;
   uint8_t noBreak = 0;
   std::string ruby;
