@@ -75,3 +75,69 @@ BENCHMARK(GlyphCompose)->Arg(0)->Arg(2);
 }  // namespace
 }  // namespace kova
 // ---- End of the glyph rasteriser's block. ----
+
+// ---- Markup and layout: a page of 2,000 characters (kanji, kana and ASCII, with ruby and a few
+// tags), 640 pixels wide at size 24. ----
+#include "common/cp932.h"
+#include "text/layout.h"
+#include "text/nxword.h"
+
+namespace kova {
+namespace {
+
+std::string BenchPage() {
+  const std::string sentence = *cp932::FromUtf8(
+      "吾輩は<RUBY VALUE=\"ねこ\">猫</RUBY>である。名前はまだ無い。<B>どこで</B>生れたか"
+      "とんと見当がつかぬ。Something in English, too. <FONT COLOR=#FF0000>「赤い字」</FONT>"
+      "も<A HREF=\"x\">リンク</A>もある。<BR>");
+  std::string text;
+  TNxWord probe;
+  while (probe.Count() < 2000) {
+    text += sentence;
+    probe.SetText(text);
+  }
+  return text;
+}
+
+void MarkupParse(benchmark::State& state) {
+  const std::string text = BenchPage();
+  TNxWord doc;
+  for (auto _ : state) {
+    doc.SetText(text);
+    benchmark::DoNotOptimize(doc.Count());
+  }
+  state.SetItemsProcessed(state.iterations() * doc.Count());
+}
+BENCHMARK(MarkupParse);
+
+void LayoutPage2000(benchmark::State& state) {
+  TNxWord doc;
+  doc.SetText(BenchPage());
+  doc.settings.fontSize = 24;
+  doc.settings.height = 0;
+  for (auto _ : state) {
+    doc.settings.width = 640;
+    LayoutDocument(doc);
+    benchmark::DoNotOptimize(doc.pages.size());
+  }
+  state.SetItemsProcessed(state.iterations() * doc.Count());
+}
+BENCHMARK(LayoutPage2000);
+
+void NxWordStreamRoundTrip(benchmark::State& state) {
+  TNxWord doc;
+  doc.SetText(BenchPage());
+  for (auto _ : state) {
+    const Bytes b = doc.SaveToBytes();
+    TNxWord again;
+    ByteReader r(b, "bench");
+    again.LoadFromStream(r);
+    benchmark::DoNotOptimize(again.Count());
+  }
+  state.SetItemsProcessed(state.iterations() * doc.Count());
+}
+BENCHMARK(NxWordStreamRoundTrip);
+
+}  // namespace
+}  // namespace kova
+// ---- End of the markup and layout block. ----

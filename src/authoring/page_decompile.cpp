@@ -10,10 +10,12 @@
 #include "authoring/property_keys.h"
 #include "authoring/source_syntax.h"
 #include "common/cp932.h"
-#include "scene/props.h"
 #include "common/json.h"
 #include "expr/convert.h"
 #include "expr/sysfunc.h"
+#include "scene/props.h"
+#include "text/markup.h"
+#include "text/nxword.h"
 
 namespace kova::authoring {
 
@@ -26,6 +28,48 @@ bool IsEmpty(const Bytes& b) {
 }
 const Bytes& Stored(const PageExpr& e) {
   return e.stored.empty() ? kEmptyExpr : e.stored;
+}
+
+// A text block as markup lines (UTF-8) when they compile back to exactly these bytes.
+std::optional<std::vector<std::string>> MarkupLines(const Bytes& b) {
+  TNxWord doc;
+  doc.defaultWait = 50;
+  try {
+    ByteReader r(b, "text");
+    doc.LoadFromStream(r);
+    if (!r.AtEnd() || doc.SaveToBytes() != b) return std::nullopt;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> markup = WriteMarkup(doc);
+  if (!markup) return std::nullopt;
+  const std::string utf8 = cp932::ToUtf8(*markup);
+  if (cp932::FromUtf8(utf8) != *markup) return std::nullopt;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i <= utf8.size(); ++i) {
+    if (i < utf8.size() && utf8[i] != '\n') continue;
+    lines.push_back(utf8.substr(start, i - start));
+    start = i + 1;
+  }
+  for (const std::string& l : lines)
+    if (l.find('\r') != std::string::npos) return std::nullopt;
+  return lines;
+}
+
+// An end word that no line of the text equals (spaces around it aside).
+std::string EndWord(const std::vector<std::string>& lines) {
+  std::string word = "END";
+  for (int n = 1;; ++n) {
+    bool clash = false;
+    for (const std::string& l : lines) {
+      const size_t b = l.find_first_not_of(' ');
+      const size_t e = l.find_last_not_of(' ');
+      if (b != std::string::npos && l.substr(b, e - b + 1) == word) clash = true;
+    }
+    if (!clash) return word;
+    word = "END" + std::to_string(n);
+  }
 }
 
 bool IsTemp(const std::string& name) {
@@ -139,6 +183,8 @@ class Writer {
   const PropertyKeys& keys_;
   std::string out_;
   int line_ = 1;  // the line the next Line() writes
+  // Lines after the current command: its text block and the end word.
+  std::vector<std::string> heredoc_;
   bool explicitTable_ = false;
   // Per command: properties to write even when empty.
   std::vector<std::vector<bool>> forceEmpty_;
@@ -249,6 +295,13 @@ std::string Writer::Command(int index) {
       case FieldKind::kBlob: {
         const Bytes& b = std::get<Bytes>(v);
         if (b.empty()) continue;
+        if (auto lines = MarkupLines(b)) {
+          const std::string word = EndWord(*lines);
+          s += " " + std::string(key) + "=<<" + word;
+          heredoc_ = std::move(*lines);
+          heredoc_.push_back(word);
+          continue;
+        }
         s += " hex=\"" + HexOf(b) + "\"";
         continue;
       }
@@ -318,8 +371,12 @@ std::string Writer::Run() {
         Line(".table record=" + Int(static_cast<int64_t>(i)) + " hex=\"" + HexOf(rec) + "\"");
     }
   }
-  for (int i = 0; i < page_.Count(); ++i)
+  for (int i = 0; i < page_.Count(); ++i) {
     Line(Command(i));
+    for (const std::string& l : heredoc_)
+      Line(l);
+    heredoc_.clear();
+  }
   return out_;
 }
 

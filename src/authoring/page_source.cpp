@@ -9,6 +9,7 @@
 #include "authoring/source_syntax.h"
 #include "common/cp932.h"
 #include "scene/props.h"
+#include "text/nxword.h"
 
 namespace kova::authoring {
 
@@ -84,8 +85,13 @@ class PageParser {
   int64_t Integer(LineScanner& s, int64_t lo, int64_t hi, std::string_view what);
   void ResolveLoops();
   void BuildTable();
+  Bytes TextBlock(LineScanner& s);
+  std::vector<std::string> ReadHeredoc(const std::string& endWord);
 
   std::string_view src_;
+  size_t pos_ = 0;
+  // Lines a heredoc took after the current command's line.
+  int heredocLines_ = 0;
   std::string file_;
   const PropertyKeys& keys_;
   int line_ = 0;
@@ -423,10 +429,10 @@ void PageParser::Command(LineScanner& s, int indent) {
       }
       case FieldKind::kBlob:
         if (key != "hex") {
-          if (s.Take("<<"))
-            Fail(
-                "text=<<END markup is not available yet; write the stored document as hex=\"...\"");
-          Fail("the text block is written as hex=\"...\" (the stored document in hex)");
+          if (!s.Take("<<"))
+            Fail("the text block is written as " + key + "=<<END ... END or hex=\"...\"");
+          v = TextBlock(s);
+          break;
         }
         try {
           const std::string quoted = s.QuotedCp932();
@@ -543,14 +549,56 @@ void PageParser::BuildTable() {
   }
 }
 
+// The lines after the current one up to a line holding only the end word (spaces around it
+// allowed); the lines are kept as written.
+std::vector<std::string> PageParser::ReadHeredoc(const std::string& endWord) {
+  std::vector<std::string> lines;
+  while (pos_ <= src_.size()) {
+    size_t end = src_.find('\n', pos_);
+    if (end == std::string_view::npos) end = src_.size();
+    std::string_view line = src_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    ++heredocLines_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view word = line;
+    while (!word.empty() && word.front() == ' ')
+      word.remove_prefix(1);
+    while (!word.empty() && word.back() == ' ')
+      word.remove_suffix(1);
+    if (word == endWord) return lines;
+    lines.emplace_back(line);
+  }
+  Fail("no line " + endWord + " ends the text that begins here");
+}
+
+// text=<<END: markup lines up to END, stored as the parsed document.
+Bytes PageParser::TextBlock(LineScanner& s) {
+  const std::string_view rest = s.Rest();
+  const std::string endWord = rest.empty() || rest[0] == ' ' ? std::string() : s.Word();
+  if (endWord.empty()) Fail("<< takes an end word right after it (text=<<END)");
+  std::vector<std::string> lines;
+  for (const std::string& utf8 : ReadHeredoc(endWord)) {
+    auto line = cp932::FromUtf8(utf8);
+    if (!line) Fail("the text has a character that cannot be written in CP932: " + utf8);
+    lines.push_back(std::move(*line));
+  }
+  TNxWord doc;
+  doc.defaultWait = 50;
+  try {
+    doc.SetText(lines);
+  } catch (const Error& e) {
+    Fail(std::string("text: ") + e.what());
+  }
+  return doc.SaveToBytes();
+}
+
 std::unique_ptr<TPage> PageParser::Run(std::vector<PageCompiler::Unit::LabelRef>& labels) {
   labels_ = &labels;
-  size_t pos = 0;
-  while (pos <= src_.size()) {
-    size_t end = src_.find('\n', pos);
+  while (pos_ <= src_.size()) {
+    size_t end = src_.find('\n', pos_);
     if (end == std::string_view::npos) end = src_.size();
-    std::string_view line = src_.substr(pos, end - pos);
-    pos = end + 1;
+    std::string_view line = src_.substr(pos_, end - pos_);
+    pos_ = end + 1;
     ++line_;
     if (line_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -558,10 +606,7 @@ std::unique_ptr<TPage> PageParser::Run(std::vector<PageCompiler::Unit::LabelRef>
     while (spaces < line.size() && line[spaces] == ' ')
       ++spaces;
     const std::string_view body = line.substr(spaces);
-    if (body.empty() || body[0] == '#') {
-      if (end == src_.size()) break;
-      continue;
-    }
+    if (body.empty() || body[0] == '#') continue;
     if (body[0] == '\t') Fail("indent with spaces (two per level), not tabs");
     LineScanner s(body);
     try {
@@ -575,7 +620,8 @@ std::unique_ptr<TPage> PageParser::Run(std::vector<PageCompiler::Unit::LabelRef>
     } catch (const Error& e) {
       Fail(e.what());
     }
-    if (end == src_.size()) break;
+    line_ += heredocLines_;
+    heredocLines_ = 0;
   }
   ResolveLoops();
   BuildTable();
@@ -609,8 +655,7 @@ std::vector<std::unique_ptr<TPage>> PageCompiler::Finish() {
       const TPage& target = *it->second;
       int found = -1;
       for (int i = 0; i < target.Count() && found < 0; ++i)
-        if (target.At(i).GetCode() == kCmdLabel && target.At(i).StrField(0) == ref.label)
-          found = i;
+        if (target.At(i).GetCode() == kCmdLabel && target.At(i).StrField(0) == ref.label) found = i;
       if (found < 0)
         throw SourceError(u->file, ref.line,
                           "page \"" + cp932::ToUtf8(ref.page) + "\" has no label \"" +

@@ -25,6 +25,7 @@ const Command kCommands[] = {
     {"project", "compile or decompile a project file", RunProject},
     {"build", "build a title from its source folder", RunBuild},
     {"props", "list the properties with their codes and source keys", RunProps},
+    {"text", "lay message markup out and print its pages, rows and glyphs", RunText},
     {"wipe", "render one frame of a screen transition between two pictures", RunWipe},
 };
 

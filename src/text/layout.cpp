@@ -83,6 +83,8 @@ class RowFiller {
       TWdGlyph* g2 = doc_.Glyph(k);
       row_->Add(g2);
       Grow(*g2);
+      // Hardened: a height of 0 or less is unlimited (no page breaks) rather than a break
+      // before every row but the first.
       if (s_.pageBreak && page_->RowCount() > 1 && s_.height > 0 && y_ + RowHeight() > s_.height) {
         return BreakPage();
       }
@@ -203,13 +205,13 @@ void MeasureGlyph(const TNxWord& doc, TWdGlyph& g) {
     case GlyphType::kChar:
     case GlyphType::kVarChar: {
       const auto& c = static_cast<const TWdChar&>(g);
-      const int32_t s = std::max(c.Size(), 0);
+      const int32_t s = c.Size();
       int32_t w = s;
       int32_t h = s;
       if (c.Style().flags & kStyleItalic) w += s / 5;
       if (!c.Style().ruby.empty()) h += std::max(1, s / 2);
-      const int32_t b = std::max(c.BorderWidth(), 0);
-      const int32_t d = std::max(c.ShadowOffset(), 0);
+      const int32_t b = c.BorderWidth();
+      const int32_t d = c.ShadowOffset();
       g.width = w + 2 * b + d;
       g.height = h + 2 * b + d;
       break;
@@ -217,8 +219,9 @@ void MeasureGlyph(const TNxWord& doc, TWdGlyph& g) {
     case GlyphType::kImg: {
       const auto size = doc.imageSize ? doc.imageSize(static_cast<const TWdImg&>(g).path)
                                       : std::pair<int32_t, int32_t>{0, 0};
-      g.width = std::max(size.first, 0);
-      g.height = std::max(size.second, 0);
+      // Hardened: image sizes are taken as 0..65535 so that rows of them cannot overflow.
+      g.width = std::clamp(size.first, 0, 65535);
+      g.height = std::clamp(size.second, 0, 65535);
       break;
     }
     case GlyphType::kSpace:

@@ -170,8 +170,10 @@ std::string TWdChar::FontName() const {
   return kDefaultFontName;
 }
 
+// Hardened: resolved sizes are kept to 0..512 and border widths and shadow offsets to 0..64
+// whatever a stored style or a property says, so cell arithmetic cannot overflow.
 int32_t TWdChar::Size() const {
-  return Style().size != 0 ? Style().size : Document()->settings.fontSize;
+  return std::clamp(Style().size != 0 ? Style().size : Document()->settings.fontSize, 0, 512);
 }
 
 ColorRef TWdChar::Color() const {
@@ -189,10 +191,14 @@ ColorRef TWdChar::ShadowColor() const {
   return Style().shadowColor != -1 ? Style().shadowColor : Document()->settings.shadowColor;
 }
 int32_t TWdChar::BorderWidth() const {
-  return Style().borderWidth != -1 ? Style().borderWidth : Document()->settings.borderWidth;
+  const int32_t b =
+      Style().borderWidth != -1 ? Style().borderWidth : Document()->settings.borderWidth;
+  return std::clamp(b, 0, 64);
 }
 int32_t TWdChar::ShadowOffset() const {
-  return Style().shadowOffset != -1 ? Style().shadowOffset : Document()->settings.shadowOffset;
+  const int32_t d =
+      Style().shadowOffset != -1 ? Style().shadowOffset : Document()->settings.shadowOffset;
+  return std::clamp(d, 0, 64);
 }
 
 TWdVarChar::~TWdVarChar() {

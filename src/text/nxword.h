@@ -28,7 +28,6 @@ class TWdRow;
 class TWdPage;
 class TWdOpeVar;
 
-
 // Alignment codes of DIV and IMG.
 inline constexpr uint8_t kAlignLeft = 1;
 inline constexpr uint8_t kAlignRight = 2;
@@ -42,7 +41,7 @@ struct DecorateValues {
   ColorRef borderColor = -1;
   ColorRef shadowColor = -1;
   int32_t size = 0;
-  uint8_t flags = 0;
+  uint8_t flags = 0;  // GlyphStyle bits
   std::string fontName;
   uint8_t noBreak = 0;
   std::string ruby;

@@ -102,9 +102,9 @@ std::vector<Case> Cases() {
   c.push_back({"a component without properties is the base part only", "Timer parent=none\n",
                PageBytes(110, 1, {Rec(11, 1)})});
   // An object made without parent= goes on the active screen: an empty parent expression.
-  c.push_back({"the parent defaults to the empty expression", "Timer\nTimer parent={\"b\"}\n",
-               PageBytes(110, 1, {Rec(11, 1).E(Empty()), Rec(11, 2).E(Ex("\"b\""))},
-                         {{11, {0x02}}})});
+  c.push_back(
+      {"the parent defaults to the empty expression", "Timer\nTimer parent={\"b\"}\n",
+       PageBytes(110, 1, {Rec(11, 1).E(Empty()), Rec(11, 2).E(Ex("\"b\""))}, {{11, {0x02}}})});
   c.push_back({"parent=none yields to another command of the code that has one",
                "Timer parent=none\nTimer\n",
                PageBytes(110, 1, {Rec(11, 1).E(Empty()), Rec(11, 2).E(Empty())}, {{11, {0x02}}})});
@@ -171,7 +171,10 @@ TEST(PageCompile, ErrorsNameFileAndLine) {
       {".ksb version=106\n\nWait block={1}\n", 3, "'block' is stored only from version 107"},
       {"If\n", 1, "If needs cond"},
       {"Elseif cond=\n", 1, "expression {...} or a raw block"},
-      {"TextIns text=<<END\n", 1, "text=<<END markup is not available yet"},
+      {"Calc\nTextIns text=<<END\nno end\n", 2, "no line END ends the text"},
+      {"TextIns text=<<END\n<A>x\nEND\n", 1, "text: <A>"},
+      {"TextIns text=<< box={1}\n", 1, "<< takes an end word"},
+      {"TextIns text=<<END\nEND\nFrob\n", 3, "unknown command 'Frob'"},
       {"TextIns text=\"x\"\n", 1, "hex="},
       {"Calc\n   Calc\n", 2, "two spaces per level"},
       {"\tCalc\n", 1, "not tabs"},

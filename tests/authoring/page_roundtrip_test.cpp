@@ -14,7 +14,8 @@ void ExpectRoundTrip(const Bytes& bytes, const std::string& name = "r.ksb") {
   TPage page(name);
   page.Load(bytes, CommandFactory());
   ASSERT_EQ(page.Save(), bytes);
-  const Bytes commands(bytes.begin(), bytes.end() - static_cast<ptrdiff_t>(page.TrailingBytes().size()));
+  const Bytes commands(bytes.begin(),
+                       bytes.end() - static_cast<ptrdiff_t>(page.TrailingBytes().size()));
   const std::string source = authoring::DecompilePage(page, authoring::PropertyKeys());
   Bytes again;
   try {
@@ -53,6 +54,16 @@ const char* const kFixtures[] = {
     "LoadCabinet p3={} invert={TRUE} objs=({\"o\"})\n"
     "GameSave slot={1} page=\"p\" caption={\"c\"}\n"
     "PCReset page=\"a.ksb\" index=2 all=true\n",
+    // Text blocks written as markup, with an end word that the text does not use.
+    "TextIns text=<<END box={\"msg\"}\n"
+    "<B>太字</B>と<FONT SIZE=20 COLOR=#FF0000>赤</FONT><RUBY VALUE=\"るび\">漢字</RUBY><BR>\n"
+    "<A HREF=\"go\">link</A> \\<x\\> a <> b<VAR NAME='$s + \"x\"'><WAIT VALUE=10>w</WAIT>"
+    "<EVENT VALUE=\"q\\\"\\n\" END><IMG SRC=\"p.vel\" ALIGN=TOP><DIV ALIGN=CENTER><INDENT>"
+    "<UNDENT><CLEAR>\n"
+    "END\n"
+    "TextIns text=<<END1\n"
+    "END\n"
+    "END1\n",
     // Parents: by default, given, and none at all for a whole command code.
     "BoxNew left={1}\n"
     "BoxNew parent={\"b\"}\n"
@@ -66,6 +77,34 @@ TEST(PageRoundTrip, Fixtures) {
     ExpectRoundTrip(
         authoring::CompilePageSource(src, "r.ksb", "f.kss", authoring::PropertyKeys())->Save());
   }
+}
+
+TEST(PageRoundTrip, TextBlocks) {
+  const std::string src =
+      "TextIns text=<<END box={\"m\"}\n"
+      "<B>a</B>\n"
+      "   b\n"
+      "END\n";
+  auto page = authoring::CompilePageSource(src, "t.ksb", "t.kss", authoring::PropertyKeys());
+  const std::string source = authoring::DecompilePage(*page, authoring::PropertyKeys());
+  // Lines join with one space; the decompiler writes the canonical markup.
+  EXPECT_NE(source.find("TextIns text=<<END box={\"m\"}"), std::string::npos) << source;
+  EXPECT_NE(source.find("\n<B>a</B> b\nEND\n"), std::string::npos) << source;
+  // Every tag the writer knows comes back as markup, not hex.
+  auto rich =
+      authoring::CompilePageSource(kFixtures[2], "x.ksb", "x.kss", authoring::PropertyKeys());
+  const std::string richSource = authoring::DecompilePage(*rich, authoring::PropertyKeys());
+  EXPECT_EQ(richSource.find("hex="), std::string::npos) << richSource;
+  EXPECT_NE(richSource.find("text=<<END1"), std::string::npos) << richSource;
+  EXPECT_NE(richSource.find("\nEND\nEND1\n"), std::string::npos) << richSource;
+  // A block that is no valid document, or not in its canonical stream, stays hex.
+  const Bytes raw = authoring::CompilePageSource("TextIns hex=\"01ff\"\n", "h.ksb", "h.kss",
+                                                 authoring::PropertyKeys())
+                        ->Save();
+  TPage hexPage("h.ksb");
+  hexPage.Load(raw, CommandFactory());
+  EXPECT_NE(authoring::DecompilePage(hexPage, authoring::PropertyKeys()).find("hex=\"01ff\""),
+            std::string::npos);
 }
 
 TEST(PageRoundTrip, RandomPages) {

@@ -9,19 +9,19 @@ namespace {
 using test::RunKova;
 
 TEST(TextCli, PrintsPagesRowsAndGlyphs) {
-  const auto r = RunKova({"text", "layout", "あい<BR>\"う\"<IMG SRC=x>", "--size", "10",
-                          "--height", "15", "--linespace=2"});
+  const auto r = RunKova({"text", "layout", "あい<BR>う<IMG SRC=x>", "--size", "10", "--height",
+                          "15", "--linespace=2"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             "page 0 20 10\n"
             "  row 0 0 0 20 10\n"
             "    char \"あ\" 0 0 10 10\n"
             "    char \"い\" 10 0 10 10\n"
-            "    br 20 10 0 0\n"
+            "    br 20 0 0 0\n"
             "page 1 20 10\n"
-            "  row 0 0 0 30 10\n"
-            "    char \"\\\"う\\\"\" 0 0 10 10\n"
-            "    img \"x\" 10 10 0 0\n");
+            "  row 0 0 0 10 10\n"
+            "    char \"う\" 0 0 10 10\n"
+            "    img \"x\" 10 0 0 0\n");
 }
 
 TEST(TextCli, Errors) {

@@ -225,3 +225,24 @@ TEST(Layout, RangeAndHitTest) {
 
 }  // namespace
 }  // namespace kova
+
+namespace kova {
+namespace {
+
+TEST(Layout, StoredStylesAreBounded) {
+  // A stored style may say anything; cells stay within the bounds the markup has.
+  TNxWord d;
+  DecorateValues huge;
+  huge.size = 2000000000;
+  huge.borderWidth = 1000000;
+  huge.shadowOffset = -9;
+  TDecorate* s = d.Decorations().Intern(huge);
+  d.Add(std::make_unique<TWdChar>(&d, 'a', s));
+  d.Decorations().Release(s);
+  LayoutDocument(d);
+  EXPECT_EQ(d.Glyph(0)->width, 512 + 128);
+  EXPECT_EQ(d.Glyph(0)->height, 512 + 128);
+}
+
+}  // namespace
+}  // namespace kova

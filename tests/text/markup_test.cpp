@@ -339,3 +339,35 @@ TEST(Document, CopyFromInternsIntoTarget) {
 
 }  // namespace
 }  // namespace kova
+
+namespace kova {
+namespace {
+
+TEST(MarkupWriter, WritesMarkupThatParsesBack) {
+  const char* const cases[] = {
+      "<B>太字</B>と<FONT SIZE=20 COLOR=#FF0000>赤</FONT><RUBY VALUE=\"るび\">漢字</RUBY><BR>",
+      "<A HREF=\"go\">link</A> \\<x\\> a <> b",
+      "<VAR NAME='$s + \"x\"'><WAIT VALUE=10>w</WAIT>",
+      "<EVENT VALUE=\"q\\\"\\n\" END><IMG SRC=\"p.vel\" ALIGN=TOP><DIV ALIGN=CENTER>",
+      "<INDENT><UNDENT><CLEAR>",
+      "<FONT NAME=\"x\" BCOLOR=#010203 SCOLOR=#040506 BORDER=0 SHADOW=64><I><U><S>a</S></U></I>"
+      "</FONT><NOBR>b</NOBR><A HREF=\"a\\\\b\"><IMG SRC=i></A>",
+      " lead  and   more ",
+  };
+  for (const char* c : cases) {
+    TNxWord d;
+    d.SetText(Sj(c));
+    const auto m = WriteMarkup(d);
+    ASSERT_TRUE(m) << c;
+    TNxWord e;
+    e.SetText(*m);
+    EXPECT_EQ(e.SaveToBytes(), d.SaveToBytes()) << c << "\n" << *m;
+  }
+  // A double quote in text cannot be written as markup.
+  TNxWord q;
+  q.Add(std::make_unique<TWdChar>(&q, '"', nullptr));
+  EXPECT_FALSE(WriteMarkup(q));
+}
+
+}  // namespace
+}  // namespace kova
