@@ -1,7 +1,10 @@
-// 'kova text layout' as an author runs it.
+// 'kova text layout' and 'kova text render' as an author runs them.
 #include <gtest/gtest.h>
 
+#include "gfx/codecs.h"
 #include "testutil/run_kova.h"
+#include "testutil/temp_dir.h"
+#include "vfs/file_stream.h"
 
 namespace kova {
 namespace {
@@ -33,6 +36,29 @@ TEST(TextCli, Errors) {
   const auto width = RunKova({"text", "layout", "x", "--width", "wide"});
   EXPECT_EQ(width.code, 2);
   EXPECT_NE(width.err.find("--width"), std::string::npos) << width.err;
+}
+
+TEST(TextCli, RendersAPageAsTheBoxDrawsIt) {
+  test::TempDir d;
+  const std::string out = (d / "page.png").string();
+  // Two pages of 24-pixel rows in a box 48 high: the second page is "う".
+  const auto r = RunKova({"text", "render", "あい<BR>\xe3\x81\x86<CLEAR>え", "--width", "100",
+                          "--height", "48", "--size", "24", "--page", "1", "-o", out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const TDIBSurface shot = ReadPng(ReadWholeFile(out), "page.png");
+  EXPECT_EQ(shot.Width(), 100);
+  EXPECT_EQ(shot.Height(), 48);
+  int ink = 0;
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 100; ++x) ink += shot.NativeToRGB(shot.GetPixel(x, y)) == 0;
+  EXPECT_GT(ink, 10);  // black text on white
+  for (int32_t y = 0; y < 48; ++y)  // nothing right of the one character
+    EXPECT_EQ(shot.NativeToRGB(shot.GetPixel(60, y)), 0xFFFFFFu);
+
+  const auto missing = RunKova({"text", "render", "x", "--page", "3", "-o", out});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("page 3"), std::string::npos) << missing.err;
+  EXPECT_EQ(RunKova({"text", "render", "x"}).code, 2);  // no -o
 }
 
 }  // namespace
