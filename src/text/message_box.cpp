@@ -43,16 +43,21 @@ int32_t SatAdd(int32_t a, int64_t b) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
 }
 
+// Characters and images: the glyphs that are typed, faded and drawn.
 TWdReal* AsReal(TWdGlyph* g) {
-  return g && (g->IsVisible()) ? static_cast<TWdReal*>(g) : nullptr;
+  return g && g->IsVisible() ? static_cast<TWdReal*>(g) : nullptr;
 }
 const TWdReal* AsReal(const TWdGlyph* g) {
-  return g && (g->IsVisible()) ? static_cast<const TWdReal*>(g) : nullptr;
+  return g && g->IsVisible() ? static_cast<const TWdReal*>(g) : nullptr;
+}
+bool IsChar(const TWdGlyph* g) {
+  return g && (g->Type() == GlyphType::kChar || g->Type() == GlyphType::kVarChar);
 }
 const TWdChar* AsChar(const TWdGlyph* g) {
-  return g && (g->Type() == GlyphType::kChar || g->Type() == GlyphType::kVarChar)
-             ? static_cast<const TWdChar*>(g)
-             : nullptr;
+  return IsChar(g) ? static_cast<const TWdChar*>(g) : nullptr;
+}
+TWdChar* AsChar(TWdGlyph* g) {
+  return IsChar(g) ? static_cast<TWdChar*>(g) : nullptr;
 }
 
 // The wait a glyph adds when it is typed.
@@ -252,7 +257,7 @@ void TKovaMes::SetReadMark(ReadState state, const std::string& key, int32_t numb
 void TKovaMes::RenderPage(TWdPage& page) {
   page.typing.renderPending = false;
   TFontPixelManager* glyphs = Glyphs();
-  const int32_t w = std::max({1, doc_.settings.width, 1});
+  const int32_t w = std::max(1, doc_.settings.width);
   const int32_t h = std::max(1, page.height);
   if (doc_.glyphAtlas.Width() != w || doc_.glyphAtlas.Height() != h) {
     doc_.glyphAtlas.SetSize(w, h, 32);
@@ -265,7 +270,7 @@ void TKovaMes::RenderPage(TWdPage& page) {
   for (int r = 0; r < page.RowCount(); ++r) {
     const TWdRow& row = *page.Row(r);
     for (TWdGlyph* g : row.Children()) {
-      auto* ch = const_cast<TWdChar*>(AsChar(g));
+      TWdChar* ch = AsChar(g);
       if (!ch) continue;
       ch->atlasRect = RenderChar(*glyphs, row, *ch);
     }
@@ -611,9 +616,9 @@ void TKovaMes::SetHoverLink(TWdGlyph* g) {
   Invalidate();
 }
 
-std::string TKovaMes::LinkText(const TWdGlyph& g) const {
+std::string TKovaMes::LinkText(TWdGlyph& g) const {
   std::string text;
-  ForGroup(const_cast<TWdGlyph*>(&g), [&text](TWdReal& r) {
+  ForGroup(&g, [&text](TWdReal& r) {
     if (const TWdChar* ch = AsChar(&r)) text += ch->Text();
   });
   return text;

@@ -87,7 +87,7 @@ class TKovaMes : public TKovaControl {
   void InvalidateGlyph(const TWdGlyph& g);
   void SetHoverLink(TWdGlyph* g);
   TWdGlyph* LinkGlyphAt(Point screen) const;
-  std::string LinkText(const TWdGlyph& g) const;
+  std::string LinkText(TWdGlyph& g) const;
   void DrawGlyph(TCustomDIBX& target, const TWdGlyph& g, int32_t originX, int32_t originY);
   TKovaImageList* ImageOf(const std::string& path);
   std::string PageText() const;

@@ -1,5 +1,4 @@
 // Random bytes as the scene part of a game save: a load either fails with a format error and
-// Random bytes as the scene part of a game save: a load either fails with a format error and
 // leaves the running scene as it was, or gives a scene that saves, draws and updates. The title's
 // files hold "a.vel" (three animated frames with a mask), "k.vel" (a keyed frame), "p.vel" (two
 // frames), a map file "z.map" and a damaged one "bad.map"; other names are missing files.
@@ -21,6 +20,8 @@
 #include "scene/motion.h"
 #include "scene/scene.h"
 #include "scene/services.h"
+#include "text/font_pixels.h"
+#include "text/text_controls.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const kova::ControlTypes types = [] {
     kova::ControlTypes t;
     kova::RegisterSceneControls(t);
+    kova::RegisterTextControls(t);
     return t;
   }();
   // The cache outlives the scene whose pictures hold its frames.
@@ -116,6 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   services.files = &TitleFiles();
   services.pictures = &cache;
   services.setSelection = [](const std::string&, int32_t) {};
+  // Message boxes and labels render their glyphs; one rasteriser serves every input.
+  static kova::TFontPixelManager glyphs;
+  services.glyphs = &glyphs;
   kova::TKovaBaseList scene(types, 64, 48);
   services.scene = &scene;
   scene.SetServices(&services);
