@@ -26,8 +26,14 @@ struct Rect {
     return {std::min(left, r.left), std::min(top, r.top), std::max(right, r.right),
             std::max(bottom, r.bottom)};
   }
+  // Saturates at the ends of the 32-bit range: a far-off control yields a clipped box, not an
+  // overflow.
   Rect Offset(int32_t dx, int32_t dy) const {
-    return {left + dx, top + dy, right + dx, bottom + dy};
+    const auto add = [](int32_t a, int32_t b) {
+      return static_cast<int32_t>(
+          std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
+    };
+    return {add(left, dx), add(top, dy), add(right, dx), add(bottom, dy)};
   }
   bool operator==(const Rect&) const = default;
 };
