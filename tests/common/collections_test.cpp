@@ -154,7 +154,7 @@ TEST(ClipList, MergesNearbyAndAbsorbsNeighbours) {
 TEST(Rect, OffsetSaturatesInsteadOfOverflowing) {
   EXPECT_EQ((Rect{1, 2, 3, 4}.Offset(10, -10)), (Rect{11, -8, 13, -6}));
   EXPECT_EQ((Rect{0, 0, 5, 5}.Offset(INT32_MAX, INT32_MIN)),
-            (Rect{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}));
+            (Rect{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN + 5}));
   EXPECT_TRUE((Rect{0, 0, 5, 5}.Offset(INT32_MAX - 2, 0)).Width() == 2);
 }
 
