@@ -9,6 +9,9 @@
 #include "text/layout.h"
 #include "text/nxword.h"
 #include "text/text_preview.h"
+#include "common/title_files.h"
+#include "gfx/vell_collection.h"
+#include "vfs/disk_folder.h"
 #include "vfs/file_stream.h"
 
 namespace kova::cli {
@@ -21,7 +24,8 @@ const char* const kUsage =
     "\n"
     "render draws page K (from 0) of the markup fully typed on white, as a message box of that\n"
     "size and face draws it; width 0 (the default) is as wide as the widest row, height 0 (the\n"
-    "default) makes one page as tall as the text; the size defaults to 16.\n"
+    "default) makes one page as tall as the text; the size defaults to 16. IMG pictures (.vel)\n"
+    "are looked up from the current folder as the player looks up title files.\n"
     "layout parses the markup and prints its layout: a line per page, per row and per glyph.\n"
     "Width and height 0 (the defaults) are unlimited; the font size is 12 unless given.";
 
@@ -82,6 +86,20 @@ void Print(const TNxWord& doc) {
   }
 }
 
+// Title files from the current folder, for the pictures of IMG tags.
+class CurrentFolder : public TitleFiles {
+ public:
+  bool FileExists(const std::string& name) override { return folder_.Exists(name); }
+  std::optional<Bytes> ReadFile(const std::string& name) override {
+    const auto path = folder_.Resolve(name);
+    if (!path) return std::nullopt;
+    return ReadWholeFile(path->string());
+  }
+
+ private:
+  DiskFolder folder_{std::filesystem::current_path()};
+};
+
 int RunLayout(Args& args) {
   TNxWord doc;
   doc.settings.width = IntOption(args, "width", 0);
@@ -108,6 +126,9 @@ int RunRender(Args& args) {
   args.Done();
   if (!out) throw UsageError("-o OUT.png is required");
   TFontPixelManager glyphs;
+  CurrentFolder files;
+  TVellCollection pictures(&files);
+  options.pictures = &pictures;
   const TextPreview preview = RenderTextPreview(markup, options, glyphs);
   WriteFileAtomic(*out, ScreenPng(preview.picture));
   return 0;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/player_io.h"
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "common/title_files.h"
@@ -45,14 +46,6 @@ class OneFile : public TitleFiles {
  private:
   std::string path_;
 };
-
-void SavePng(const TDIBX& pic, const std::string& path) {
-  TDIBSurface s(pic.Width(), pic.Height(), 24);
-  for (int32_t y = 0; y < pic.Height(); ++y)
-    for (int32_t x = 0; x < pic.Width(); ++x)
-      s.SetPixel(x, y, pic.GetPixel(x, y) & 0xFFFFFF);
-  WriteFileAtomic(path, WritePng(s));
-}
 
 }  // namespace
 
@@ -115,7 +108,7 @@ int RunWipe(std::span<char* const> argv) {
   wipe->Prepare();
   wipe->progress = progress;
   wipe->Step();
-  SavePng(target, *out);
+  WriteFileAtomic(*out, ScreenPng(target));
   return 0;
 }
 

@@ -32,6 +32,7 @@ TextPreview RenderTextPreview(const std::string& markup, const TextPreviewOption
                               TFontPixelManager& glyphs) {
   SceneServices services;
   services.glyphs = &glyphs;
+  services.pictures = options.pictures;
   PreviewScene scene;
   scene.SetServices(&services);
   auto* box = scene.Make<TKovaMes>();

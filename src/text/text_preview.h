@@ -10,6 +10,7 @@
 namespace kova {
 
 class TFontPixelManager;
+class TVellCollection;
 
 struct TextPreviewOptions {
   int32_t width = 0;   // 0: as wide as the widest row
@@ -19,6 +20,8 @@ struct TextPreviewOptions {
   std::string fontName;  // CP932; empty: the box's default face
   int32_t page = 0;
   uint32_t background = 0xFFFFFF;  // 0x00RRGGBB
+  // Where IMG pictures come from; none: pictures take no room.
+  TVellCollection* pictures = nullptr;
 };
 
 struct TextPreview {
