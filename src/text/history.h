@@ -20,6 +20,12 @@ namespace kova {
 class ByteReader;
 class ByteWriter;
 class TKovaMes;
+class SysVarRegistry;
+class SavePart;
+struct SceneServices;
+
+// The pages the player's services give (files and page loading); empty hooks without them.
+TextPages TextPagesOf(const SceneServices* services);
 
 // The six history integers of the variable store, in this order.
 enum HistoryFormatField : size_t {
@@ -162,5 +168,11 @@ class TextRecords : public TextHistory {
   TKovaNewHistory history_;
   TKovaReadList read_;
 };
+
+// @HistoryCount (read only) and @HistoryMaxCount (the capacity) of this history.
+void RegisterHistorySysVars(SysVarRegistry& r, TKovaNewHistory& history);
+
+// The history's part of a game save.
+std::unique_ptr<SavePart> MakeHistorySavePart(TKovaNewHistory& history);
 
 }  // namespace kova

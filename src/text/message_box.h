@@ -63,6 +63,7 @@ class TKovaMes : public TKovaControl {
   void SetHistoryDisplay(bool on) { historyDisplay_ = on; }
   void SetLayoutOffset(int32_t offset) { layoutOffset_ = offset; }
   ReadState ReadMarkState() const { return readState_; }
+  void SetReadState(ReadState state) { readState_ = state; }
   // The caret: where the next glyph goes, relative to the view origin; its height is the height
   // of the row it stands in (PR_CARETHEIGHT), so a title can draw a cursor of the row's size.
   int32_t CaretX() const { return caretX_; }
