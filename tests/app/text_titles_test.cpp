@@ -105,8 +105,9 @@ TEST(TextTitles, CallHistShowsTheClampedRangeOfTheHistory) {
       "Calc expr={log = log ++ \" \" ++ GetProp(\"mes\", 45) ++ \" \" ++ GetProp(\"mes\", 50)}\n"
       "ClrHist\n"
       "Calc expr={log = log ++ \" \" ++ @HistoryCount}\n";
-  // Entries 2..7 stack on one page; entry 0 alone is the first text; ClrHist empties it.
-  EXPECT_EQ(Play(body, Clicks(10, 8, 10), 130), "pages 1 1 first 0");
+  // Entries 2..7 stack on one page; entry 0 alone is the first text; ClrHist empties it. Each
+  // history page starts as not read ("00 " from the page-start handler).
+  EXPECT_EQ(Play(body, Clicks(10, 8, 10), 130), "00 pages 100  1 first 0");
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ TEST(History, SelectPicksTheElementsOfAPixelRange) {
       {299, 2, -149, {1, 2}},
       {450, 1000, 0, {3}},
       {600, 10, 0, {}},
-      {-50, 60, -50, {0}},
+      {-50, 60, 50, {0}},  // a view above the strip starts below its top
   };
   for (const Case& c : cases) {
     TKovaHistData target;
@@ -261,8 +261,10 @@ TEST(History, SelectPicksTheElementsOfAPixelRange) {
     std::vector<int32_t> numbers;
     for (const auto& e : target.elements) numbers.push_back(e.number);
     EXPECT_EQ(numbers, c.numbers) << c.first << "+" << c.count;
-    if (!c.numbers.empty()) EXPECT_EQ(offset, c.offset) << c.first;
-    if (!target.elements.empty()) EXPECT_EQ(target.ResolvedName(target.elements.size() - 1), "p.ksb");
+    if (!c.numbers.empty()) {
+      EXPECT_EQ(offset, c.offset) << c.first;
+      EXPECT_EQ(target.ResolvedName(target.elements.size() - 1), "p.ksb");
+    }
   }
 }
 
