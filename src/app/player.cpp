@@ -13,6 +13,7 @@
 #include "scene/scene_dump.h"
 #include "scene/scene_sysvars.h"
 #include "text/coverage_text.h"
+#include "text/text_commands.h"
 #include "text/text_controls.h"
 #include "script/script_sysvars.h"
 #include "vfs/file_stream.h"
@@ -169,6 +170,22 @@ void Player::RegisterSubsystems() {
     TCallMan* cm = project_ ? project_->CallMan() : nullptr;
     return cm && cm->EventsBlocked();
   };
+  // Text history and read marks: pages by name for message data, the history format.
+  services_.loadPage = [this](const std::string& name) {
+    auto page = std::make_unique<TPage>(name);
+    page->Load(files_.Load(name), commands_);
+    return page;
+  };
+  services_.loadedPage = [this](const std::string& name) -> const TPage* {
+    TCallMan* cm = project_ ? project_->CallMan() : nullptr;
+    for (size_t i = 0; cm && i < cm->PageCount(); ++i)
+      if (cp932::EqualNoCase(cm->CachedPage(i).Name(), name)) return &cm->CachedPage(i);
+    return nullptr;
+  };
+  services_.history = &textRecords_;
+  textRecords_.History().SetSources(TextPagesOf(&services_), [this] { return vars_.history; });
+  RegisterHistorySysVars(sysVars_, textRecords_.History());
+  saveParts_.Add(MakeHistorySavePart(textRecords_.History()));
   scene_.SetServices(&services_);
 
   RegisterShellSysVars(sysVars_, shell_);
@@ -189,6 +206,7 @@ void Player::RegisterSubsystems() {
   funcs_.SetFileAccess(&files_);
   RegisterScriptCommands(commands_);
   RegisterSceneCommands(commands_, controlTypes_, services_);
+  RegisterTextCommands(commands_, services_);
   RegisterSceneFunctions(funcs_, scene_);
 }
 

@@ -31,6 +31,7 @@
 #include "script/project.h"
 #include "script/save_parts.h"
 #include "text/font_pixels.h"
+#include "text/history.h"
 #include "vfs/file_manager.h"
 
 namespace kova {
@@ -159,8 +160,9 @@ class Player {
   TVellCollection pictures_;
   // Glyphs of text controls; the scene's labels and boxes render through it.
   TFontPixelManager glyphs_;
+  // The text history and read marks; boxes of the scene report to them.
+  TextRecords textRecords_;
   TKovaBaseList scene_;
-  // The text history comes with the text commands.
   SceneServices services_;
   std::unique_ptr<TProject> project_;
   std::unique_ptr<TScreenManager> screens_;

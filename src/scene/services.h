@@ -18,6 +18,7 @@ class TVellCollection;
 class TVrFileManager;
 class TitleFiles;
 class TCustomParam;
+class TPage;
 struct PageExpr;
 
 // Filled by subsystems not built yet; they stay empty until then.
@@ -46,6 +47,11 @@ struct SceneServices {
   std::function<std::optional<std::string>(const std::string& expression)> evaluateText;
   // The wait of message text without a WAIT tag (the title's text delay).
   std::function<int32_t()> textWait;
+  // Script pages by name for message data and the text history: a fresh copy loaded through
+  // the file manager (throws, or gives none, when it cannot be loaded), and a page the
+  // interpreter holds loaded now (none when it holds none; valid only during the call).
+  std::function<std::unique_ptr<TPage>(const std::string& name)> loadPage;
+  std::function<const TPage*(const std::string& name)> loadedPage;
   TFontPixelManager* glyphs = nullptr;
   TextHistory* history = nullptr;
   MediaManagers* media = nullptr;

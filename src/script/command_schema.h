@@ -178,6 +178,18 @@ struct MovieStopFields {
 struct MediaPlayFields {
   enum : size_t { kObject };
 };
+struct TextInsFields {
+  enum : size_t { kText, kBox, kRecord, kWait, kBlock };
+};
+struct TextClrFields {
+  enum : size_t { kBox };
+};
+struct CallHistFields {
+  enum : size_t { kBox, kFirst, kCount, kFlag };
+};
+struct FormatHistFields {
+  enum : size_t { kObject };
+};
 struct PropMotionFields {
   enum : size_t { kName, kTarget, kProp, kValue, kDuration, kKind, kPaused };
 };

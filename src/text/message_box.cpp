@@ -12,6 +12,7 @@
 #include "scene/scene.h"
 #include "scene/services.h"
 #include "text/font_pixels.h"
+#include "text/history.h"
 #include "text/layout.h"
 #include "text/text_history.h"
 #include "text/text_lines.h"
@@ -134,14 +135,36 @@ void TKovaMes::SetText(const std::string& text) {
   FirePageStart();
 }
 
+void TKovaMes::RebuildFromMessageData() {
+  if (TextHistory* h = History()) h->Commit(GetName());
+  BuildFromMessageData();
+}
+
+void TKovaMes::BuildFromMessageData() {
+  Invalidate();
+  hovered_ = nullptr;
+  page_ = -1;
+  ConfigureDocument();
+  doc_.ClearPages();
+  mesData_.BuildPages(doc_, doc_.pages, historyDisplay_, layoutOffset_,
+                      TextPagesOf(owner_ ? owner_->Services() : nullptr));
+  for (auto& p : doc_.pages) ResetPage(*p);
+}
+
 void TKovaMes::RelayoutText() {
   // A layout setting changed: the pages are laid out again and the page shown stays, fully
   // typed, since its glyphs may have moved to other pages.
   if (doc_.Count() == 0) return;
-  Invalidate();
-  hovered_ = nullptr;
-  ConfigureDocument();
-  LayoutDocument(doc_);
+  const int32_t shown = page_;
+  if (mesData_.IsEmpty()) {
+    Invalidate();
+    hovered_ = nullptr;
+    ConfigureDocument();
+    LayoutDocument(doc_);
+  } else {
+    BuildFromMessageData();  // text from references is laid out the way it was built
+  }
+  page_ = shown;
   page_ = doc_.pages.empty() ? -1 : std::clamp(page_, 0, PageCount() - 1);
   for (auto& p : doc_.pages) {
     ResetPage(*p);
@@ -954,7 +977,9 @@ void TKovaMes::LoadFromStream(ByteReader& r, int version, int depth) {
   page_ = -1;
   doc_.ClearPages();
   doc_.Clear();
-  if (!text_.empty()) {
+  if (!mesData_.IsEmpty()) {
+    BuildFromMessageData();
+  } else if (!text_.empty()) {
     ConfigureDocument();
     try {
       doc_.SetText(SplitTextLines(text_));

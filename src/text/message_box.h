@@ -56,6 +56,14 @@ class TKovaMes : public TKovaControl {
   // The read-mark settings the text commands give (state, key, command number).
   void SetReadMark(ReadState state, const std::string& key, int32_t number);
   TKovaNewMesData& MessageData() { return mesData_; }
+  // Lays the pages out again from the message data (after the history record of the page shown
+  // is committed); no page is current afterwards.
+  void RebuildFromMessageData();
+  // How the message data builds the pages: the history display flag and the layout offset.
+  void SetHistoryDisplay(bool on) { historyDisplay_ = on; }
+  void SetLayoutOffset(int32_t offset) { layoutOffset_ = offset; }
+  ReadState ReadMarkState() const { return readState_; }
+  void SetReadState(ReadState state) { readState_ = state; }
   // The caret: where the next glyph goes, relative to the view origin; its height is the height
   // of the row it stands in (PR_CARETHEIGHT), so a title can draw a cursor of the row's size.
   int32_t CaretX() const { return caretX_; }
@@ -71,6 +79,7 @@ class TKovaMes : public TKovaControl {
   TFontPixelManager* Glyphs() const;
   TextHistory* History() const;
   void ConfigureDocument();
+  void BuildFromMessageData();
   void RelayoutText();
   void FirePageStart();
   void RecordPage();

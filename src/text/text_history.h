@@ -1,12 +1,15 @@
-// What a message box tells the text history and the read marks: the record of the page it
-// shows, the pages it finished, and whether a page was read before. The player's history and
-// read-mark list implement it; a scene without one records nothing.
+// What a message box and the text commands ask of the text history and the read marks: the
+// record of the page a box shows, the pages it finished, whether a page was read before, and
+// showing or clearing the history. The player's history and read-mark list implement it; a
+// scene without one records nothing.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace kova {
+
+class TKovaMes;
 
 class TextHistory {
  public:
@@ -24,6 +27,14 @@ class TextHistory {
                           int32_t pageIndex, int32_t number) = 0;
   virtual void CommitPending(const std::string& objectName) = 0;
   virtual bool IsRead(const std::string& key, int32_t number, int32_t pageIndex) const = 0;
+
+  // The extent a history range is measured in: pixels of the history strip when the history
+  // lays its text out, else the number of records.
+  virtual int32_t HistoryCount() const = 0;
+  // Shows `count` units of the history from `first` in the box.
+  virtual void Show(int32_t first, int32_t count, TKovaMes& box) = 0;
+  virtual void ClearHistory() = 0;
+  virtual void ClearRead() = 0;
 };
 
 }  // namespace kova

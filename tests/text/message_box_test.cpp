@@ -174,6 +174,10 @@ class FakeHistory : public TextHistory {
   }
   void CommitPending(const std::string& name) override { log.push_back("read " + name); }
   bool IsRead(const std::string&, int32_t, int32_t page) const override { return page == 1; }
+  int32_t HistoryCount() const override { return 0; }
+  void Show(int32_t, int32_t, TKovaMes&) override {}
+  void ClearHistory() override {}
+  void ClearRead() override {}
   std::vector<std::string> log;
 };
 
