@@ -2,6 +2,8 @@
 // box-high page of it (selecting the range, then building the box's page).
 #include <benchmark/benchmark.h>
 
+#include "script/command_schema.h"
+#include "script/page.h"
 #include "text/history.h"
 #include "text/layout.h"
 #include "text/mes_data.h"
