@@ -13,6 +13,7 @@
 #include "scene/scene_dump.h"
 #include "scene/scene_sysvars.h"
 #include "text/coverage_text.h"
+#include "text/menu_commands.h"
 #include "text/text_controls.h"
 #include "script/script_sysvars.h"
 #include "vfs/file_stream.h"
@@ -189,6 +190,7 @@ void Player::RegisterSubsystems() {
   funcs_.SetFileAccess(&files_);
   RegisterScriptCommands(commands_);
   RegisterSceneCommands(commands_, controlTypes_, services_);
+  RegisterMenuCommands(commands_, services_);
   RegisterSceneFunctions(funcs_, scene_);
 }
 

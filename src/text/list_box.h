@@ -16,8 +16,6 @@
 
 namespace kova {
 
-class TVellItem;
-
 class TKovaCustomListBox : public TKovaControl {
  public:
   // ScrollMode values: what the held left press works on.
@@ -117,6 +115,8 @@ class TKovaCustomListBox : public TKovaControl {
   // Where the animation of a menu stands; the list box draws its scroll bar only at 0.
   int32_t animState_ = 0;
   void SetSelectionVars(const std::string& text, int32_t index);
+  // Moves the animated frame cells on and repaints the cells that changed.
+  void RefreshCells();
   Rect Inner() const;
   bool layoutDirty_ = true;
 
@@ -128,9 +128,8 @@ class TKovaCustomListBox : public TKovaControl {
   void FontChanged();
   void SetFont(Which w, const LabelFont& f);
   void SetBorderSource(int i, const std::string& name);
-  void SetPartSource(std::string& source, TVellItem*& item, Point& part, int parts,
+  void SetPartSource(std::string& source, TKovaImageList& picture, Point& part, int parts,
                      const std::string& name);
-  void ReleasePart(TVellItem*& item);
   bool FileKnown(const std::string& name) const;
   int32_t ColumnLeft() const;   // L
   int32_t ColumnRight() const;  // R
@@ -144,10 +143,10 @@ class TKovaCustomListBox : public TKovaControl {
   void DrawCells(TCustomDIBX& target);
   void DrawScrollBar(TCustomDIBX& target);
   void DrawRows(TCustomDIBX& target);
-  void DrawPart(TCustomDIBX& target, const TVellItem& item, Point part, int index, int32_t x,
+  void DrawPart(TCustomDIBX& target, TKovaImageList& picture, Point part, int index, int32_t x,
                 int32_t y);
+  void TilePart(TCustomDIBX& target, const Rect& area, int32_t offsetY, int index);
   void PostRow(int code, const std::string& handler, int32_t row);
-  void PostRowText(int code, const std::string& handler, int32_t row);
 
   std::array<LabelFont, 2> fonts_;
   std::array<std::unique_ptr<TNxLabelList>, 2> lists_;
@@ -161,8 +160,7 @@ class TKovaCustomListBox : public TKovaControl {
   std::array<Point, kCells> frameSize_{};
   std::array<uint8_t, kCells> frameHAlign_{}, frameVAlign_{};
   std::string scrollSource_, checkSource_;
-  TVellItem* scrollItem_ = nullptr;
-  TVellItem* checkItem_ = nullptr;
+  TKovaImageList scrollPicture_, checkPicture_;
   Point scrollPart_{}, checkPart_{};
   int32_t topIndex_ = 0;
   uint8_t hAlign_ = 0;
