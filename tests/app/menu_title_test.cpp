@@ -41,7 +41,7 @@ void Play(Played& run, const std::string& extra, const std::string& input, int64
                 "Calc expr={sel = @SelStr}\n"
                 "Calc expr={idx = @SelIndex}\n"
                 "Calc expr={there = Exists(\"m\")}\n"
-                "Jump index=:wait cond={idx < 0}\n"
+                "Jump index=:wait cond={sel == \"\"}\n"
                 "MenuClose obj={\"m\"}\n"
                 "Label name=\"wait\"\n"
                 "DoEvent\n"
@@ -71,7 +71,7 @@ TEST(MenuTitle, AClickChoosesARowAndMenuCloseDeletesTheMenu) {
 TEST(MenuTitle, WithoutAClickTheMenuStaysOpen) {
   Played run;
   Play(run, "", "", 8);
-  EXPECT_TRUE(run.Has("\"sel\": \"none\"") || run.Has("\"sel\": \"\"")) << run.vars;
+  EXPECT_TRUE(run.Has("\"sel\": \"\"")) << run.vars;
   EXPECT_TRUE(run.Has("\"there\": true")) << run.vars;
   EXPECT_TRUE(std::any_of(run.events.begin(), run.events.end(), [](const auto& l) {
     return l.find("post m 75 h.kss") != std::string::npos;
