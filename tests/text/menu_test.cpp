@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -784,6 +787,63 @@ TEST(MenuRecords, DamagedRecordsFailCleanly) {
     }
   }
   EXPECT_EQ(failures, static_cast<int>((saved.size() + 6) / 7));
+}
+
+
+// With KOVA_WRITE_MENU_SEEDS=DIR set, also leaves saved scenes with menus in DIR as seeds for
+// the scene-records harness (a leading byte 34 selects data version 134 there). Their pictures
+// carry the names of the harness's files.
+TEST(MenuRecords, SeedsForFuzzing) {
+  const auto seed = [](bool closing) {
+    SavedMenu s;
+    s.scene.files.Put("a.vel", MakeVel(5, 4, {10, 20, 30}, 0x102030));
+    s.scene.files.Put("k.vel", MakeVel(5, 4, {10}, 0x203040));
+    s.scene.files.Put("p.vel", StripVel(2, 8, {1, 2, 3, 4, 5, 6, 7}));
+    auto* m = dynamic_cast<TKovaMenu*>(s.scene.CreateByType(LT_MENU));
+    m->SetParent(&s.scene.ActiveScreen());
+    m->SetName("m");
+    m->SetBounds(4, 3, 0, 0);
+    const char* cells[9] = {"a.vel", "k.vel", "a.vel", "p.vel", "", "p.vel", "k.vel", "a.vel",
+                            "missing.vel"};
+    for (int i = 0; i < 9; ++i)
+      m->SetProp(PR_BORDERSOURCETL + i, PropValue::Str(cells[i]));
+    m->SetProp(PR_SCROLLSOURCE, PropValue::Str("p.vel"));
+    m->SetProp(PR_CHECKSOURCE, PropValue::Str("k.vel"));
+    m->SetProp(PR_TEXT, PropValue::Str("one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix"));
+    m->SetProp(PR_ROWCOUNT, PropValue::Int(3));
+    m->SetProp(PR_FONTHEIGHT, PropValue::Int(8));
+    m->SetProp(PR_LINESPACE, PropValue::Int(2));
+    m->SetProp(PR_MARGINY, PropValue::Int(1));
+    m->SetProp(PR_HOVERCOLOR, PropValue::Int(0x404040));
+    m->SetProp(PR_AUTOSCRAP, PropValue::Bool(true));
+    m->SetProp(PR_RCLICKSCRAP, PropValue::Bool(true));
+    m->SetProp(PR_DELAY, PropValue::Int(40));
+    m->SetProp(PR_ONSELECT, PropValue::Str("sel.ksb"));
+    m->SetProp(PR_ONCLOSED, PropValue::Str("closed.ksb"));
+    m->SetChecked(1, true);
+    m->SetChecked(4, true);
+    m->SetPlayState(TKovaObject::kPlayFadeIn);
+    s.scene.SetFrameDelta(16);
+    for (int i = 0; i < 4; ++i)
+      s.scene.Update();
+    if (closing) m->SetPlayState(TKovaObject::kPlayFadeOut);
+    s.scene.Update();
+    Bytes b = test::SaveScene(s.scene);
+    b.insert(b.begin(), 34);
+    return b;
+  };
+  const char* dir = std::getenv("KOVA_WRITE_MENU_SEEDS");
+  for (bool closing : {false, true}) {
+    const Bytes data = seed(closing);
+    SavedMenu back;
+    EXPECT_NO_THROW(test::LoadScene(back.scene, Bytes(data.begin() + 1, data.end())));
+    EXPECT_NE(back.scene.FindObjectByName("m"), nullptr);
+    if (!dir) continue;
+    std::ofstream(std::filesystem::path(dir) / (closing ? "menu_closing.bin" : "menu_opening.bin"),
+                  std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+  }
 }
 
 }  // namespace
