@@ -192,6 +192,7 @@ void Player::RegisterSubsystems() {
   RegisterSceneCommands(commands_, controlTypes_, services_);
   RegisterMenuCommands(commands_, services_);
   RegisterSceneFunctions(funcs_, scene_);
+  RegisterMenuFunctions(funcs_, scene_);
 }
 
 void Player::OpenEventLog() {

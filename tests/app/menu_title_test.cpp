@@ -1,6 +1,6 @@
-// A title that opens a menu with the Menu command and closes it with MenuClose, played headless
-// with a scripted click: the selection variables the script copies and the event log are the
-// result.
+// A title that opens a menu with the Menu command, checks a row and finds one by its text, and
+// closes the menu with MenuClose, played headless with a scripted click: the selection variables
+// the script copies and the event log are the result.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +37,12 @@ void Play(Played& run, const std::string& extra, const std::string& input, int64
             "onopened={\"h.kss\"} onclosed={\"h.kss\"} " +
                 extra +
                 "\n"
+                "VarNew name=\"found\" type=int init={-5} scope=global\n"
+                "VarNew name=\"checked\" type=bool init={FALSE} scope=global\n"
+                "VarNew name=\"r\" type=int init={0} scope=global\n"
+                "Calc expr={found = IndexOfMenu(\"m\", \"gamma\")}\n"
+                "Calc expr={r = SetCheck(\"m\", 2, TRUE)}\n"
+                "Calc expr={checked = GetCheck(\"m\", 2)}\n"
                 "Label name=\"loop\"\n"
                 "Calc expr={sel = @SelStr}\n"
                 "Calc expr={idx = @SelIndex}\n"
@@ -71,6 +77,10 @@ TEST(MenuTitle, AClickChoosesARowAndMenuCloseDeletesTheMenu) {
 TEST(MenuTitle, WithoutAClickTheMenuStaysOpen) {
   Played run;
   Play(run, "", "", 8);
+  // The system functions reach the rows: "gamma" is row 2 (case ignored), checked from the
+  // script.
+  EXPECT_TRUE(run.Has("\"found\": 2")) << run.vars;
+  EXPECT_TRUE(run.Has("\"checked\": true")) << run.vars;
   EXPECT_TRUE(run.Has("\"sel\": \"\"")) << run.vars;
   EXPECT_TRUE(run.Has("\"there\": true")) << run.vars;
   EXPECT_TRUE(std::any_of(run.events.begin(), run.events.end(), [](const auto& l) {
