@@ -25,8 +25,8 @@ enum VirtualKey : int {
 };
 
 // Versions of the saved data that changed the list box's record.
-constexpr int kVersionAlignPad = 103;  // up to it: one byte before HAlign
-constexpr int kVersionOnIdle = 130;    // above it: OnIdle
+constexpr int kVersionAlignPad = 103;   // up to it: one byte before HAlign
+constexpr int kVersionOnIdle = 130;     // above it: OnIdle
 constexpr int kVersionMapEvents = 133;  // above it: OnMapIn, OnMapOut
 
 // Hardened: font outlines and shadows are limited to 64 pixels and font heights to 0..1024, as
@@ -91,8 +91,7 @@ int32_t AlignShift(int32_t extent, int32_t size, uint8_t align) {
 // Restricts a target's drawing to an area for as long as it lives.
 class ClipTo {
  public:
-  ClipTo(TCustomDIBX& t, const Rect& area)
-      : t_(t), saved_(t.UpdateRect()), had_(t.UpdateActive()) {
+  ClipTo(TCustomDIBX& t, const Rect& area) : t_(t), saved_(t.UpdateRect()), had_(t.UpdateActive()) {
     t_.SetUpdateRect(area);
   }
   ~ClipTo() {
@@ -383,16 +382,14 @@ int32_t TKovaCustomListBox::TrackLength() const {
 
 int32_t TKovaCustomListBox::ThumbTop() const {
   const int64_t span = RowTotal() - rowCount_;
-  const int64_t base =
-      int64_t{ScreenTop()} + borderWidth_ + RowTop() + scrollPart_.y;
+  const int64_t base = int64_t{ScreenTop()} + borderWidth_ + RowTop() + scrollPart_.y;
   return Sat32(span > 0 ? base + int64_t{TrackLength()} * topIndex_ / span : base);
 }
 
 TKovaCustomListBox::ScrollRects TKovaCustomListBox::ScrollBar() const {
   if (!ScrollBarShown() || scrollPart_.x <= 0 || scrollPart_.y <= 0) return {};
   const Rect in = Inner();
-  const int32_t x = in.right - ColumnRight() - scrollPart_.x, w = scrollPart_.x,
-                h = scrollPart_.y;
+  const int32_t x = in.right - ColumnRight() - scrollPart_.x, w = scrollPart_.x, h = scrollPart_.y;
   ScrollRects s;
   s.up = {x, in.top + RowTop(), x + w, in.top + RowTop() + h};
   s.down = {x, in.bottom - RowBottom() - h, x + w, in.bottom - RowBottom()};
@@ -468,8 +465,8 @@ void TKovaCustomListBox::DoMouseMove() {
     const int64_t span = RowTotal() - rowCount_;
     // A thumb without a track to move along (or a list that fits) does not scroll.
     if (track > 0 && span > 0) {
-      const int64_t from = int64_t{ScreenTop()} + borderWidth_ + RowTop() + scrollPart_.y +
-                           scrollPart_.y / 2;
+      const int64_t from =
+          int64_t{ScreenTop()} + borderWidth_ + RowTop() + scrollPart_.y + scrollPart_.y / 2;
       const int64_t along = int64_t{s->mouseY} - dragOffset_ - from;
       const double top = std::nearbyint(static_cast<double>(span * along) / track);
       SetTopIndex(static_cast<int32_t>(std::clamp<double>(top, 0, static_cast<double>(span))));
@@ -503,8 +500,8 @@ void TKovaCustomListBox::StepRepeat() {
 void TKovaCustomListBox::RepeatTick(int32_t elapsed) {
   if (scrollMode_ < kScrollUp || scrollMode_ > kScrollPageDown) return;
   const ScrollRects bar = ScrollBar();
-  const Rect& part = scrollMode_ == kScrollUp     ? bar.up
-                     : scrollMode_ == kScrollDown ? bar.down
+  const Rect& part = scrollMode_ == kScrollUp       ? bar.up
+                     : scrollMode_ == kScrollDown   ? bar.down
                      : scrollMode_ == kScrollPageUp ? bar.upperTrack
                                                     : bar.lowerTrack;
   const bool on = PointerOn(part);
@@ -524,6 +521,8 @@ void TKovaCustomListBox::CaptureTick() {
 }
 
 void TKovaCustomListBox::DoLButtonUp() {
+  // A press taken while paused went to the base behaviour; so does its release.
+  if (scrollMode_ == kScrollNone) TKovaControl::DoLButtonUp();
   if (!IsBusy() && scrollMode_ == kScrollRowPress && hoverIndex_ >= 0) Select();
   scrollMode_ = kScrollNone;
   upPressed_ = downPressed_ = false;
@@ -588,8 +587,7 @@ void TKovaCustomListBox::DrawCells(TCustomDIBX& target) {
     const TDIBX* mask = list.Mask(f);
     const TileMode mode = TileModeOf(alpha_, mask != nullptr);
     const auto c = static_cast<size_t>(i);
-    const int32_t shiftX =
-        i % 3 == 1 ? AlignShift(cell.Width(), src.Width(), frameHAlign_[c]) : 0;
+    const int32_t shiftX = i % 3 == 1 ? AlignShift(cell.Width(), src.Width(), frameHAlign_[c]) : 0;
     const int32_t shiftY =
         i / 3 == 1 ? AlignShift(cell.Height(), src.Height(), frameVAlign_[c]) : 0;
     target.TileDraw(mode.op, cell, 0, 0, shiftX, shiftY, src.Bounds(), src, mask, mode.weight,
@@ -625,8 +623,8 @@ void TKovaCustomListBox::DrawScrollBar(TCustomDIBX& target) {
            scrollMode_ == kScrollUp && upPressed_ ? kPartUpPressed : kPartUp, bar.up.left,
            bar.up.top);
   DrawPart(target, scrollPicture_, scrollPart_,
-           scrollMode_ == kScrollDown && downPressed_ ? kPartDownPressed : kPartDown,
-           bar.down.left, bar.down.top);
+           scrollMode_ == kScrollDown && downPressed_ ? kPartDownPressed : kPartDown, bar.down.left,
+           bar.down.top);
   TilePart(target, bar.upperTrack, 0,
            scrollMode_ == kScrollPageUp && upPressed_ ? kPartTrackPressed : kPartTrack);
   const int32_t shift =
@@ -973,8 +971,7 @@ void TKovaCustomListBox::SaveToStream(ByteWriter& w) const {
       fonts_[which].Write(w, FontMetrics{});
   }
   WriteSceneString(w, text_);
-  for (int32_t v :
-       {lineSpace_, alpha_, marginX_, marginY_, borderWidth_, borderColor_, rowCount_})
+  for (int32_t v : {lineSpace_, alpha_, marginX_, marginY_, borderWidth_, borderColor_, rowCount_})
     w.I32(v);
   for (size_t c = 0; c < kCells; ++c) {
     WriteSceneString(w, frameSource_[c]);

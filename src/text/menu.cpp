@@ -173,7 +173,7 @@ void TKovaMenu::AfterSelect() {
 }
 
 void TKovaMenu::MenuKeys() {
-  if (!owner_ || (playState_ != kPlayNow && playState_ != kPlayFadeIn)) return;
+  if (!owner_ || IsPaused() || (playState_ != kPlayNow && playState_ != kPlayFadeIn)) return;
   const bool choose = owner_->WasKeyPressed(kVkReturn) || owner_->WasKeyPressed(kVkSpace);
   if (choose && HoverIndex() >= 0 && !closing_)
     Select();
@@ -194,8 +194,7 @@ void TKovaMenu::DoRButtonUp() {
 bool TKovaMenu::CloseByRightClick() {
   // Hardened: a menu that is closed or closing takes no right press, because closing it again
   // would leave it waiting for a close that never comes while it swallows every right click.
-  if (closing_ || (ignoreMouse_ != 0 && ignoreMouse_ != 3) ||
-      Settled(playState_) == kPlayStopped)
+  if (closing_ || (ignoreMouse_ != 0 && ignoreMouse_ != 3) || Settled(playState_) == kPlayStopped)
     return false;
   closing_ = true;
   SetSelectionVars({}, -1);
@@ -225,7 +224,7 @@ PropValue TKovaMenu::GetProp(int code) {
       return PropValue::Str(onClosed_);
     case PR_ORIGHEIGHT:
       return PropValue::Int(playState_ == kPlayFadeIn || playState_ == kPlayFadeOut ? fullHeight_
-                                                                                   : height_);
+                                                                                    : height_);
     default:
       return TKovaCustomListBox::GetProp(code);
   }

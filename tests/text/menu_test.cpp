@@ -60,8 +60,9 @@ void Furnish(TextScene& scene, std::vector<std::pair<std::string, int32_t>>* cho
   // Cells: TL 5x6, TC 4x7, TR 3x5, CL 6x4, CC 4x4, CR 2x4, BL 5x3, BC 4x8, BR 2x2.
   const Point sizes[9] = {{5, 6}, {4, 7}, {3, 5}, {6, 4}, {4, 4}, {2, 4}, {5, 3}, {4, 8}, {2, 2}};
   for (int i = 0; i < 9; ++i)
-    scene.files.Put("cell" + std::to_string(i) + ".vel",
-                    MakeVel(sizes[i].x, sizes[i].y, {100}, 0x010101u * static_cast<uint32_t>(i + 1)));
+    scene.files.Put(
+        "cell" + std::to_string(i) + ".vel",
+        MakeVel(sizes[i].x, sizes[i].y, {100}, 0x010101u * static_cast<uint32_t>(i + 1)));
   scene.files.Put("scroll.vel",
                   StripVel(10, 10, std::vector<uint32_t>(kPartColours, kPartColours + 7)));
   scene.files.Put("check.vel", StripVel(8, 8, {0x00FFFF, 0xFFFF00}));
@@ -82,10 +83,13 @@ struct MenuFixture : ::testing::Test {
     m->SetProp(PR_FONTHEIGHT, PropValue::Int(kFont));
     m->SetProp(PR_TEXT, PropValue::Str(Rows(rows)));
     m->SetProp(PR_ROWCOUNT, PropValue::Int(rowCount));
-    for (auto [code, handler] :
-         {std::pair{PR_ONMAPIN, "in.ksb"}, {PR_ONMAPOUT, "out.ksb"}, {PR_ONSELECT, "sel.ksb"},
-          {PR_ONOPENING, "opening.ksb"}, {PR_ONOPENED, "opened.ksb"},
-          {PR_ONCLOSING, "closing.ksb"}, {PR_ONCLOSED, "closed.ksb"}})
+    for (auto [code, handler] : {std::pair{PR_ONMAPIN, "in.ksb"},
+                                 {PR_ONMAPOUT, "out.ksb"},
+                                 {PR_ONSELECT, "sel.ksb"},
+                                 {PR_ONOPENING, "opening.ksb"},
+                                 {PR_ONOPENED, "opened.ksb"},
+                                 {PR_ONCLOSING, "closing.ksb"},
+                                 {PR_ONCLOSED, "closed.ksb"}})
       m->SetProp(code, PropValue::Str(handler));
     return m;
   }
@@ -278,17 +282,17 @@ TEST_F(Menu, KeysMoveTheHoverAndScrollItIntoView) {
     int32_t hover, top;
   };
   const Step steps[] = {
-      {kVkUp, 9, 6},       // nothing hovered: the last row
-      {kVkDown, 9, 6},     // the last row stays
-      {kVkPageUp, 5, 5},   // four up, scrolled to show it
-      {kVkPageUp, 1, 1},   //
-      {kVkPageUp, 0, 0},   // not below the first
-      {kVkPageUp, 0, 0},   //
-      {kVkDown, 1, 0},     //
-      {kVkPageDown, 5, 2}, // from row 1 with four shown: row 5
-      {kVkPageDown, 9, 6}, //
-      {kVkPageDown, 9, 6}, // not beyond the last
-      {kVkUp, 8, 6},       //
+      {kVkUp, 9, 6},        // nothing hovered: the last row
+      {kVkDown, 9, 6},      // the last row stays
+      {kVkPageUp, 5, 5},    // four up, scrolled to show it
+      {kVkPageUp, 1, 1},    //
+      {kVkPageUp, 0, 0},    // not below the first
+      {kVkPageUp, 0, 0},    //
+      {kVkDown, 1, 0},      //
+      {kVkPageDown, 5, 2},  // from row 1 with four shown: row 5
+      {kVkPageDown, 9, 6},  //
+      {kVkPageDown, 9, 6},  // not beyond the last
+      {kVkUp, 8, 6},        //
   };
   for (const Step& s : steps) {
     Key(s.key);
@@ -334,6 +338,26 @@ TEST_F(Menu, NoRowsNoHoverNoSelection) {
   EXPECT_EQ(m->HoverIndex(), -1);
   EXPECT_TRUE(chosen.empty());
   EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(Menu, PausedIgnoresPointerAndKeysAndGivesUpTheFocus) {
+  TKovaMenu* m = OpenMenu(3, 3, 10);
+  ASSERT_EQ(scene.Focus(), m);
+  m->SetProp(PR_PAUSED, PropValue::Bool(true));
+  Frame();
+  EXPECT_EQ(scene.Focus(), nullptr);
+  m->SetHandleKey(true);
+  scene.SetFocus(m);  // even when handed the focus, a paused menu takes no keys
+  MoveTo(1, kFont + 1);
+  Key(kVkDown);
+  Key(kVkReturn);
+  Button(0, true);
+  Button(0, false);
+  EXPECT_EQ(m->HoverIndex(), -1);
+  EXPECT_TRUE(chosen.empty());
+  m->SetProp(PR_PAUSED, PropValue::Bool(false));
+  MoveTo(1, kFont + 2);
+  EXPECT_EQ(m->HoverIndex(), 1);
 }
 
 // ---- Mouse ----
@@ -455,8 +479,7 @@ TEST_F(Menu, OpeningGrowsFrameByFrameBetweenItsEvents) {
     int32_t state, height;
     std::vector<std::string> events;
   };
-  const std::vector<std::string> opening{"74 opening.ksb"},
-      both{"74 opening.ksb", "75 opened.ksb"};
+  const std::vector<std::string> opening{"74 opening.ksb"}, both{"74 opening.ksb", "75 opened.ksb"};
   const Expect frames[] = {
       {TKovaMenu::kAnimOpenClock, 0, opening}, {TKovaMenu::kAnimOpening, 0, opening},
       {TKovaMenu::kAnimOpening, 9, opening},   {TKovaMenu::kAnimOpening, 19, opening},
@@ -524,8 +547,8 @@ TEST_F(Menu, DelayZeroStillPassesThroughTheStates) {
   EXPECT_EQ(m->AnimState(), TKovaMenu::kAnimClosing);
   Frame();
   EXPECT_EQ(m->AnimState(), TKovaMenu::kAnimScrapWait);
-  EXPECT_EQ(Events(), (std::vector<std::string>{"74 opening.ksb", "75 opened.ksb",
-                                                "76 closing.ksb", "77 closed.ksb"}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"74 opening.ksb", "75 opened.ksb", "76 closing.ksb",
+                                                "77 closed.ksb"}));
 }
 
 TEST_F(Menu, PlayStatesCompareSettledOnBothSides) {
@@ -561,8 +584,8 @@ TEST_F(Menu, AutoScrapPostsSelectClosingClosedAndDeletesAfterTheHandlers) {
   EXPECT_TRUE(m->Closing());
   Frame();
   Frame();
-  EXPECT_EQ(Events(), (std::vector<std::string>{"72 sel.ksb R1 1", "76 closing.ksb",
-                                                "77 closed.ksb"}));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"72 sel.ksb R1 1", "76 closing.ksb", "77 closed.ksb"}));
   EXPECT_EQ(chosen, (std::vector<std::pair<std::string, int32_t>>{{"R1", 1}}));
   // A closing menu takes no further choice.
   Button(0, true);
@@ -625,9 +648,9 @@ TEST_F(Menu, ClosedMenusLeaveTheRightPressAlone) {
 TEST_F(Menu, DrawsBorderBackgroundHoverBandChecksAndScrollBar) {
   TKovaMenu* m = OpenMenu(10, 4);
   m->SetProp(PR_BORDERWIDTH, PropValue::Int(2));
-  m->SetProp(PR_BORDERCOLOR, PropValue::Int(0x00FF00));   // green (0x00BBGGRR)
-  m->SetProp(PR_COLOR, PropValue::Int(0x800000));         // navy
-  m->SetProp(PR_HOVERCOLOR, PropValue::Int(0x0000FF));    // red
+  m->SetProp(PR_BORDERCOLOR, PropValue::Int(0x00FF00));  // green (0x00BBGGRR)
+  m->SetProp(PR_COLOR, PropValue::Int(0x800000));        // navy
+  m->SetProp(PR_HOVERCOLOR, PropValue::Int(0x0000FF));   // red
   m->SetProp(PR_MARGINX, PropValue::Int(4));
   m->SetProp(PR_SCROLLSOURCE, PropValue::Str("scroll.vel"));
   m->SetProp(PR_CHECKSOURCE, PropValue::Str("check.vel"));
@@ -789,7 +812,6 @@ TEST(MenuRecords, DamagedRecordsFailCleanly) {
   EXPECT_EQ(failures, static_cast<int>((saved.size() + 6) / 7));
 }
 
-
 // With KOVA_WRITE_MENU_SEEDS=DIR set, also leaves saved scenes with menus in DIR as seeds for
 // the scene-records harness (a leading byte 34 selects data version 134 there). Their pictures
 // carry the names of the harness's files.
@@ -803,8 +825,8 @@ TEST(MenuRecords, SeedsForFuzzing) {
     m->SetParent(&s.scene.ActiveScreen());
     m->SetName("m");
     m->SetBounds(4, 3, 0, 0);
-    const char* cells[9] = {"a.vel", "k.vel", "a.vel", "p.vel", "", "p.vel", "k.vel", "a.vel",
-                            "missing.vel"};
+    const char* cells[9] = {"a.vel", "k.vel", "a.vel", "p.vel",      "",
+                            "p.vel", "k.vel", "a.vel", "missing.vel"};
     for (int i = 0; i < 9; ++i)
       m->SetProp(PR_BORDERSOURCETL + i, PropValue::Str(cells[i]));
     m->SetProp(PR_SCROLLSOURCE, PropValue::Str("p.vel"));
