@@ -173,7 +173,8 @@ void TKovaCustomListBox::SetText(const std::string& text) {
   RebuildLabels();
   checked_.assign(rows_.size(), 0);
   topIndex_ = 0;
-  // The hovered row may be gone, and the chosen one with it.
+  // Hardened: new rows drop the hover and a chosen row that is gone, because both may name
+  // rows that no longer exist.
   hoverIndex_ = -1;
   if (index_ >= RowTotal()) index_ = -1;
   layoutDirty_ = true;
@@ -324,7 +325,8 @@ void TKovaCustomListBox::Layout() {
                   2 * int64_t{marginX_} + checkPart_.x;
   if (ScrollBarShown()) width += scrollPart_.x;
   const int64_t shown = std::clamp<int64_t>(rowCount_, 0, RowTotal());
-  // A menu without rows is as high as its frame, borders and margins.
+  // Hardened: a menu without rows is as high as its frame, borders and margins (no negative
+  // line space for the gap before a first row).
   const int64_t height = shown * RowHeight() + std::max<int64_t>(0, shown - 1) * lineSpace_ +
                          2 * int64_t{borderWidth_} + RowTop() + RowBottom() + 2 * int64_t{marginY_};
   SetWidth(Sat32(width));
@@ -416,7 +418,8 @@ int32_t TKovaCustomListBox::RowAt(int32_t x, int32_t y) {
     boundary += pitch;
     if (pitch <= 0) break;
   }
-  // Rows past the end of the list (or above the first shown) are no row.
+  // Hardened: rows past the end of the list (or above the first shown) are no row, so the
+  // pointer below the last of fewer rows than RowCount hovers nothing.
   return row >= topIndex_ && row < RowTotal() ? row : -1;
 }
 
@@ -463,7 +466,8 @@ void TKovaCustomListBox::DoMouseMove() {
   if (scrollMode_ == kScrollThumb && s) {
     const int32_t track = TrackLength();
     const int64_t span = RowTotal() - rowCount_;
-    // A thumb without a track to move along (or a list that fits) does not scroll.
+    // Hardened: a thumb without a track to move along (or a list that fits) ignores drags
+    // instead of dividing by zero.
     if (track > 0 && span > 0) {
       const int64_t from =
           int64_t{ScreenTop()} + borderWidth_ + RowTop() + scrollPart_.y + scrollPart_.y / 2;

@@ -14,7 +14,8 @@ enum VirtualKey : int {
   kVkSpace = 0x20,
 };
 
-// Opening (1) compares as open (0) and closing (3) as closed (2).
+// Opening (1) compares as open (0) and closing (3) as closed (2); SetPlayState compares both the
+// asked and the current state this way.
 int32_t Settled(int32_t state) {
   if (state == TKovaObject::kPlayFadeIn) return TKovaObject::kPlayNow;
   if (state == TKovaObject::kPlayFadeOut) return TKovaObject::kPlayStopped;
@@ -60,6 +61,8 @@ void TKovaMenu::DropFocus() {
 void TKovaMenu::SetPlayState(int32_t state) {
   // Hardened: play states other than 0..3 are ignored, since no animation belongs to them.
   if (state < kPlayNow || state > kPlayFadeOut) return;
+  // Hardened: the current state is settled too, so asking an opening menu to open (or a closing
+  // one to close) does not start it again.
   if (Settled(state) == Settled(playState_)) return;
   playState_ = state;
   switch (state) {
@@ -197,6 +200,8 @@ bool TKovaMenu::CloseByRightClick() {
   if (closing_ || (ignoreMouse_ != 0 && ignoreMouse_ != 3) || Settled(playState_) == kPlayStopped)
     return false;
   closing_ = true;
+  // Hardened: a right-click close clears the selection ("" and -1) as DoRButtonUp does, so a
+  // script waiting for a choice sees the cancel whichever way the press came.
   SetSelectionVars({}, -1);
   animState_ = kAnimCloseAsked;
   return true;
