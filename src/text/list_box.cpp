@@ -40,6 +40,13 @@ constexpr int32_t kMaxLabelWidth = 16384;
 int32_t Sat32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
+// Positions add up in 64 bits and saturate, so a control placed far off cannot overflow them.
+int32_t Sum(std::initializer_list<int64_t> terms) {
+  int64_t total = 0;
+  for (int64_t t : terms)
+    total += t;
+  return Sat32(total);
+}
 
 // Fills one rectangle in the mode the blend value selects.
 void Paint(TCustomDIBX& t, const Rect& r, int32_t color, int32_t alpha) {
@@ -61,7 +68,8 @@ void Paint(TCustomDIBX& t, const Rect& r, int32_t color, int32_t alpha) {
 
 // A frame of BorderWidth pixels in the blend value's mode.
 void PaintFrame(TCustomDIBX& t, const Rect& r, int32_t width, int32_t color, int32_t alpha) {
-  const int32_t w = std::min({width, r.Width(), r.Height()});
+  const auto w = static_cast<int32_t>(
+      std::min<int64_t>({width, int64_t{r.right} - r.left, int64_t{r.bottom} - r.top}));
   Paint(t, {r.left, r.top, r.right, r.top + w}, color, alpha);
   Paint(t, {r.left, r.bottom - w, r.right, r.bottom}, color, alpha);
   Paint(t, {r.left, r.top + w, r.left + w, r.bottom - w}, color, alpha);
@@ -82,10 +90,11 @@ TileMode TileModeOf(int32_t alpha, bool masked) {
 
 // How far into the picture the tiling of an aligned middle cell starts (0 start, 1 centre,
 // 2 end): the cell's first tile begins this many pixels before the cell.
-int32_t AlignShift(int32_t extent, int32_t size, uint8_t align) {
+int32_t AlignShift(int64_t extent, int32_t size, uint8_t align) {
   if (size <= 0 || align == 0) return 0;
-  if (align == 1) return size < extent ? (extent % size) / 2 : -((extent - size) / 2);
-  return size < extent ? extent % size : size - extent;
+  if (align == 1)
+    return static_cast<int32_t>(size < extent ? (extent % size) / 2 : -((extent - size) / 2));
+  return static_cast<int32_t>(size < extent ? extent % size : size - extent);
 }
 
 // Restricts a target's drawing to an area for as long as it lives.
@@ -191,7 +200,7 @@ void TKovaCustomListBox::SetChecked(int32_t row, bool on) {
 }
 
 void TKovaCustomListBox::SetTopIndex(int32_t top) {
-  top = std::clamp(top, 0, std::max(0, RowTotal() - std::max(0, rowCount_)));
+  top = std::clamp(top, 0, RowTotal() - ShownRows());
   if (top == topIndex_) return;
   topIndex_ = top;
   Invalidate();
@@ -347,30 +356,30 @@ Rect TKovaCustomListBox::CellRect(int i) const {
   Rect c;
   switch (i % 3) {
     case 0:
-      c.right = in.left + l;
-      c.left = c.right - size.x;
+      c.right = Sum({in.left, l});
+      c.left = Sum({c.right, -int64_t{size.x}});
       break;
     case 1:
-      c.left = in.left + l;
-      c.right = in.right - r;
+      c.left = Sum({in.left, l});
+      c.right = Sum({in.right, -int64_t{r}});
       break;
     default:
-      c.left = in.right - r;
-      c.right = c.left + size.x;
+      c.left = Sum({in.right, -int64_t{r}});
+      c.right = Sum({c.left, size.x});
   }
   switch (i / 3) {
     case 0:
-      c.bottom = in.top + t;
-      c.top = c.bottom - size.y;
+      c.bottom = Sum({in.top, t});
+      c.top = Sum({c.bottom, -int64_t{size.y}});
       break;
     case 1:
-      c.top = in.top + t;
-      c.bottom = in.bottom - b;
+      c.top = Sum({in.top, t});
+      c.bottom = Sum({in.bottom, -int64_t{b}});
       break;
     default:
-      if (in.Height() < t) return {};
-      c.top = in.bottom - b;
-      c.bottom = c.top + size.y;
+      if (int64_t{in.bottom} - in.top < t) return {};
+      c.top = Sum({in.bottom, -int64_t{b}});
+      c.bottom = Sum({c.top, size.y});
   }
   c.top = std::max(c.top, in.top);
   c.bottom = std::min(c.bottom, in.bottom);
@@ -383,7 +392,7 @@ int32_t TKovaCustomListBox::TrackLength() const {
 }
 
 int32_t TKovaCustomListBox::ThumbTop() const {
-  const int64_t span = RowTotal() - rowCount_;
+  const int64_t span = int64_t{RowTotal()} - rowCount_;
   const int64_t base = int64_t{ScreenTop()} + borderWidth_ + RowTop() + scrollPart_.y;
   return Sat32(span > 0 ? base + int64_t{TrackLength()} * topIndex_ / span : base);
 }
@@ -391,12 +400,14 @@ int32_t TKovaCustomListBox::ThumbTop() const {
 TKovaCustomListBox::ScrollRects TKovaCustomListBox::ScrollBar() const {
   if (!ScrollBarShown() || scrollPart_.x <= 0 || scrollPart_.y <= 0) return {};
   const Rect in = Inner();
-  const int32_t x = in.right - ColumnRight() - scrollPart_.x, w = scrollPart_.x, h = scrollPart_.y;
+  const int32_t w = scrollPart_.x, h = scrollPart_.y;
+  const int32_t x = Sum({in.right, -int64_t{ColumnRight()}, -int64_t{w}}), right = Sum({x, w});
+  const int32_t top = Sum({in.top, RowTop()}), bottom = Sum({in.bottom, -int64_t{RowBottom()}});
   ScrollRects s;
-  s.up = {x, in.top + RowTop(), x + w, in.top + RowTop() + h};
-  s.down = {x, in.bottom - RowBottom() - h, x + w, in.bottom - RowBottom()};
+  s.up = {x, top, right, Sum({top, h})};
+  s.down = {x, Sum({bottom, -int64_t{h}}), right, bottom};
   const int32_t thumb = ThumbTop();
-  s.thumb = {x, thumb, x + w, thumb + h};
+  s.thumb = {x, thumb, right, Sum({thumb, h})};
   s.upperTrack = {x, s.up.bottom, x + w, s.thumb.top};
   s.lowerTrack = {x, s.thumb.bottom, x + w, s.down.top};
   return s;
@@ -406,13 +417,17 @@ int32_t TKovaCustomListBox::RowAt(int32_t x, int32_t y) {
   const Rect in = Inner();
   const int32_t q = std::min(lineSpace_ / 2, marginY_);
   const int32_t bar = ScrollBarShown() ? scrollPart_.x : 0;
-  const Rect area{in.left + ColumnLeft(), in.top + RowTop() + marginY_ - q,
-                  in.right - ColumnRight() - bar, in.bottom - RowBottom() - marginY_ + q};
+  const Rect area{Sum({in.left, ColumnLeft()}), Sum({in.top, RowTop(), marginY_, -int64_t{q}}),
+                  Sum({in.right, -int64_t{ColumnRight()}, -int64_t{bar}}),
+                  Sum({in.bottom, -int64_t{RowBottom()}, -int64_t{marginY_}, q})};
   if (!area.Contains(x, y)) return -1;
   const int64_t pitch = int64_t{LabelHeight()} + lineSpace_;
   int64_t boundary = int64_t{area.top} + q - lineSpace_ / 2;
   int32_t row = topIndex_ - 1;
-  const int32_t last = topIndex_ + std::max(0, rowCount_) - 1;
+  // The walk goes as far as RowCount allows, but at most one past the last row: the space
+  // below the rows there are is no row.
+  const int32_t last = static_cast<int32_t>(
+      std::min<int64_t>(int64_t{topIndex_} + std::max(0, rowCount_) - 1, RowTotal()));
   for (int32_t k = topIndex_; k <= last && boundary <= y; ++k) {
     row = k;
     boundary += pitch;
@@ -443,7 +458,7 @@ void TKovaCustomListBox::DoLButtonDown() {
   const ScrollRects bar = animState_ == 0 ? ScrollBar() : ScrollRects{};
   if (bar.thumb.Contains(s->mouseX, s->mouseY)) {
     scrollMode_ = kScrollThumb;
-    dragOffset_ = s->mouseY - ThumbTop() - scrollPart_.y / 2;
+    dragOffset_ = Sum({s->mouseY, -int64_t{ThumbTop()}, -int64_t{scrollPart_.y / 2}});
     return;
   }
   const std::pair<Rect, ScrollMode> parts[] = {{bar.up, kScrollUp},
@@ -465,14 +480,15 @@ void TKovaCustomListBox::DoMouseMove() {
   TKovaBase* s = Screen();
   if (scrollMode_ == kScrollThumb && s) {
     const int32_t track = TrackLength();
-    const int64_t span = RowTotal() - rowCount_;
+    const int64_t span = int64_t{RowTotal()} - rowCount_;
     // Hardened: a thumb without a track to move along (or a list that fits) ignores drags
     // instead of dividing by zero.
     if (track > 0 && span > 0) {
       const int64_t from =
           int64_t{ScreenTop()} + borderWidth_ + RowTop() + scrollPart_.y + scrollPart_.y / 2;
       const int64_t along = int64_t{s->mouseY} - dragOffset_ - from;
-      const double top = std::nearbyint(static_cast<double>(span * along) / track);
+      const double top =
+          std::nearbyint(static_cast<double>(span) * static_cast<double>(along) / track);
       SetTopIndex(static_cast<int32_t>(std::clamp<double>(top, 0, static_cast<double>(span))));
     }
   } else if (scrollMode_ == kScrollRowPress || scrollMode_ == kScrollNone) {
@@ -482,7 +498,7 @@ void TKovaCustomListBox::DoMouseMove() {
 }
 
 void TKovaCustomListBox::StepRepeat() {
-  const int32_t shown = std::max(0, rowCount_);
+  const int32_t shown = ShownRows();
   switch (scrollMode_) {
     case kScrollUp:
       if (topIndex_ > 0) SetTopIndex(topIndex_ - 1);
@@ -542,7 +558,7 @@ void TKovaCustomListBox::DoMouseOut() {
 
 void TKovaCustomListBox::DoKeyRepeat() {
   MenuKeys();
-  const int32_t n = RowTotal(), h = hoverIndex_, shown = std::max(0, rowCount_);
+  const int32_t n = RowTotal(), h = hoverIndex_, shown = ShownRows();
   if (owner_ && !paused_ && n > 0) {
     int32_t t = h;
     if (owner_->WasKeyTriggered(kVkUp))
@@ -591,9 +607,10 @@ void TKovaCustomListBox::DrawCells(TCustomDIBX& target) {
     const TDIBX* mask = list.Mask(f);
     const TileMode mode = TileModeOf(alpha_, mask != nullptr);
     const auto c = static_cast<size_t>(i);
-    const int32_t shiftX = i % 3 == 1 ? AlignShift(cell.Width(), src.Width(), frameHAlign_[c]) : 0;
+    const int32_t shiftX =
+        i % 3 == 1 ? AlignShift(int64_t{cell.right} - cell.left, src.Width(), frameHAlign_[c]) : 0;
     const int32_t shiftY =
-        i / 3 == 1 ? AlignShift(cell.Height(), src.Height(), frameVAlign_[c]) : 0;
+        i / 3 == 1 ? AlignShift(int64_t{cell.bottom} - cell.top, src.Height(), frameVAlign_[c]) : 0;
     target.TileDraw(mode.op, cell, 0, 0, shiftX, shiftY, src.Bounds(), src, mask, mode.weight,
                     false, false, list.Key(f) >= 0);
   }
@@ -632,7 +649,9 @@ void TKovaCustomListBox::DrawScrollBar(TCustomDIBX& target) {
   TilePart(target, bar.upperTrack, 0,
            scrollMode_ == kScrollPageUp && upPressed_ ? kPartTrackPressed : kPartTrack);
   const int32_t shift =
-      scrollPart_.y > 0 ? (bar.lowerTrack.top - bar.upperTrack.top) % scrollPart_.y : 0;
+      scrollPart_.y > 0
+          ? static_cast<int32_t>((int64_t{bar.lowerTrack.top} - bar.upperTrack.top) % scrollPart_.y)
+          : 0;
   TilePart(target, bar.lowerTrack, shift,
            scrollMode_ == kScrollPageDown && downPressed_ ? kPartTrackPressed : kPartTrack);
   DrawPart(target, scrollPicture_, scrollPart_, kPartThumb, bar.thumb.left, bar.thumb.top);
@@ -648,28 +667,30 @@ void TKovaCustomListBox::DrawRows(TCustomDIBX& target) {
                            (ScrollBarShown() ? scrollPart_.x : 0));
   const int32_t p = std::min(lineSpace_ / 2, marginY_);
   int64_t y = int64_t{in.top} + RowTop() + marginY_;
-  const int32_t last = std::min<int64_t>(RowTotal(), int64_t{topIndex_} + std::max(0, rowCount_));
+  const int32_t last = std::min(RowTotal(), topIndex_ + ShownRows());
   for (int32_t row = topIndex_; row < last && y < in.bottom; ++row) {
-    const auto yi = static_cast<int32_t>(y);
+    const int32_t yi = Sat32(y);
     const bool hovered = row == hoverIndex_;
     if (hovered && ShowsHoverBand())
       Paint(target,
-            Rect{in.left + ColumnLeft() + 1, yi - p,
-                 Sat32(int64_t{in.left} + ColumnLeft() + 1 + 2 * int64_t{marginX_} + wt +
-                       checkPart_.x - 2),
-                 Sat32(int64_t{yi} - p + labelHeight + 2 * int64_t{p})},
+            Rect{Sum({in.left, ColumnLeft(), 1}), Sum({yi, -int64_t{p}}),
+                 Sum({in.left, ColumnLeft(), 1, 2 * int64_t{marginX_}, wt, checkPart_.x, -2}),
+                 Sum({yi, -int64_t{p}, labelHeight, 2 * int64_t{p}})},
             HoverBandColor(), alpha_);
     if (TNxLabelList* list = hovered ? hover : normal) {
       TNxLabelDIB& label = list->Label(static_cast<size_t>(row));
       const int32_t lw = label.Width();
-      const int32_t x = hAlign_ == 1 ? x0 + (wt - lw) / 2 : hAlign_ == 2 ? x0 + wt - lw : x0;
+      const int32_t x = hAlign_ == 1   ? Sum({x0, (int64_t{wt} - lw) / 2})
+                        : hAlign_ == 2 ? Sum({x0, wt, -int64_t{lw}})
+                                       : x0;
       list->SetTarget(&target);
       if (lw <= kMaxLabelWidth) label.Draw(x, yi);
       list->SetTarget(nullptr);
     }
     if (GetChecked(row) && !checkPicture_.Empty())
-      DrawPart(target, checkPicture_, checkPart_, hovered ? 1 : 0, x0 - checkPart_.x,
-               yi + (labelHeight - checkPart_.y) / 2);
+      DrawPart(target, checkPicture_, checkPart_, hovered ? 1 : 0,
+               Sum({x0, -int64_t{checkPart_.x}}),
+               Sum({yi, (int64_t{labelHeight} - checkPart_.y) / 2}));
     y += int64_t{labelHeight} + lineSpace_;
   }
 }
@@ -681,7 +702,7 @@ void TKovaCustomListBox::Draw(TCustomDIBX& target) {
     // Hardened: everything the list box paints stays inside its rectangle, so rows below an
     // opening menu's current height are not drawn outside it.
     ClipTo clip(target, area);
-    if (borderWidth_ > 0 && borderColor_ != -1 && r.Height() >= borderWidth_)
+    if (borderWidth_ > 0 && borderColor_ != -1 && int64_t{r.bottom} - r.top >= borderWidth_)
       PaintFrame(target, r, borderWidth_, borderColor_, alpha_);
     if (color_ != -1) Paint(target, Inner(), color_, alpha_);
     DrawCells(target);

@@ -3,6 +3,7 @@
 // pointer or keys. Only menus are created from it; it has no type code of its own.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,8 @@ class TKovaCustomListBox : public TKovaControl {
   int32_t RowHeight() const;
   int32_t LabelHeight();
   bool ScrollBarShown() const { return RowTotal() > rowCount_; }
+  // RowCount limited to the rows there are: what shows at once, whatever the script set.
+  int32_t ShownRows() const { return std::clamp(rowCount_, 0, RowTotal()); }
   int32_t ScrollPartWidth() const { return scrollPart_.x; }
   int32_t CheckPartWidth() const { return checkPart_.x; }
   // The row under (x, y); -1 for none.

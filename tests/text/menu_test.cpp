@@ -469,6 +469,49 @@ TEST_F(Menu, ScrollBarOnlyWithMoreRowsThanShown) {
   EXPECT_EQ(m->Width(), 10);
 }
 
+// Script values at the ends of the range: everything saturates (the sanitizers watch), and the
+// rows the menu reports stay real rows.
+TEST_F(Menu, ExtremeValuesKeepIndexesInRange) {
+  struct Case {
+    const char* what;
+    int code;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"row count min", PR_ROWCOUNT, INT32_MIN},   {"row count max", PR_ROWCOUNT, INT32_MAX},
+      {"line space min", PR_LINESPACE, INT32_MIN}, {"line space max", PR_LINESPACE, INT32_MAX},
+      {"margin x max", PR_MARGINX, INT32_MAX},     {"margin y min", PR_MARGINY, INT32_MIN},
+      {"border max", PR_BORDERWIDTH, INT32_MAX},   {"left max", PR_LEFT, INT32_MAX - 5},
+      {"top min", PR_TOP, INT32_MIN + 5},          {"top index max", PR_TOPINDEX, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    TKovaMenu* m = OpenMenu(10, 4, 10);
+    m->SetProp(PR_SCROLLSOURCE, PropValue::Str("scroll.vel"));
+    m->SetProp(PR_CHECKSOURCE, PropValue::Str("check.vel"));
+    m->SetProp(PR_HOVERCOLOR, PropValue::Int(0x123456));
+    m->SetProp(PR_BORDERCOLOR, PropValue::Int(0x654321));
+    for (int i = 0; i < 9; ++i)
+      m->SetProp(PR_BORDERSOURCETL + i, PropValue::Str("cell" + std::to_string(i) + ".vel"));
+    m->SetChecked(3, true);
+    m->SetProp(c.code, PropValue::Int(c.value));
+    Frame();
+    for (int32_t y : {5, 30, 58})
+      MoveTo(5, y);
+    Button(0, true);
+    MoveTo(5, 70);
+    Button(0, false);
+    for (int key : {kVkDown, kVkPageDown, kVkUp, kVkPageUp})
+      Key(key);
+    PixelAt(0, 0);
+    EXPECT_GE(m->TopIndex(), 0) << c.what;
+    EXPECT_LE(m->TopIndex(), 10) << c.what;
+    EXPECT_GE(m->HoverIndex(), -1) << c.what;
+    EXPECT_LT(m->HoverIndex(), 10) << c.what;
+    scene.DeleteObject(m);
+    scene.Events().Clear();
+  }
+}
+
 // ---- Animations ----
 
 TEST_F(Menu, OpeningGrowsFrameByFrameBetweenItsEvents) {
