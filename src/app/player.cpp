@@ -14,6 +14,7 @@
 #include "scene/scene_sysvars.h"
 #include "text/coverage_text.h"
 #include "text/text_commands.h"
+#include "text/menu_commands.h"
 #include "text/text_controls.h"
 #include "script/script_sysvars.h"
 #include "vfs/file_stream.h"
@@ -207,7 +208,9 @@ void Player::RegisterSubsystems() {
   RegisterScriptCommands(commands_);
   RegisterSceneCommands(commands_, controlTypes_, services_);
   RegisterTextCommands(commands_, services_);
+  RegisterMenuCommands(commands_, services_);
   RegisterSceneFunctions(funcs_, scene_);
+  RegisterMenuFunctions(funcs_, scene_);
 }
 
 void Player::OpenEventLog() {

@@ -1,5 +1,7 @@
 #include "scene/box.h"
 
+#include <algorithm>
+
 #include "common/colour.h"
 #include "common/cp932.h"
 #include "common/error.h"
@@ -38,8 +40,14 @@ void TKovaBox::Draw(TCustomDIBX& target) {
     const Rect r = ScreenRect();
     if (borderWidth_ > 0) {
       Paint(target, r, borderColor_, alpha_, borderWidth_);
-      const Rect inner{r.left + borderWidth_, r.top + borderWidth_, r.right - borderWidth_,
-                       r.bottom - borderWidth_};
+      // Far-off boxes saturate at the ends of the range instead of overflowing (found by
+      // fuzzing saved scenes).
+      const auto shift = [](int32_t v, int64_t d) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v + d, INT32_MIN, INT32_MAX));
+      };
+      const Rect inner{shift(r.left, borderWidth_), shift(r.top, borderWidth_),
+                       shift(r.right, -int64_t{borderWidth_}),
+                       shift(r.bottom, -int64_t{borderWidth_})};
       Paint(target, inner, color_, alpha_, 0);
     } else {
       Paint(target, r, color_, alpha_, 0);

@@ -12,7 +12,7 @@ namespace kova {
 
 ControlType CatalogueType(int type, std::optional<int> command, ControlType::Maker make) {
   const TypeSupportList list = CatalogueSupport(type);
-  return {type, command, std::move(make), list.control, list.codes, {}};
+  return {type, command, std::move(make), list.control, list.codes, {}, {}};
 }
 
 int CreatingCommand(std::string_view mnemonic) {

@@ -34,6 +34,10 @@ struct ControlType {
   // applies them (pictures take their last-frame wait from PR_DELAY this way).
   using Prepare = std::function<void(TKovaObject& obj, const PropExprs* exprs)>;
   Prepare prepare;
+  // Optional: called by the creating command after the properties are applied (a menu opens
+  // itself here).
+  using Created = std::function<void(TKovaObject& obj)>;
+  Created created;
 };
 
 template <typename T>

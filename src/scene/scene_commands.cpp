@@ -81,9 +81,10 @@ class TComCreate : public TSceneCommand {
     }
     const auto* props = std::get_if<std::shared_ptr<PropExprs>>(&Field(CreateFields::kProps));
     const PropExprs* exprs = props ? props->get() : nullptr;
-    if (const ControlType* t = Scene().Types().Find(type_); t && t->prepare)
-      t->prepare(*obj, exprs);
+    const ControlType* t = Scene().Types().Find(type_);
+    if (t && t->prepare) t->prepare(*obj, exprs);
     ApplyCreationProps(cm, exprs, *obj, Scene());
+    if (t && t->created) t->created(*obj);
   }
 
  private:

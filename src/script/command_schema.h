@@ -152,6 +152,9 @@ struct SetPropFields {
 struct ObjDelFields {
   enum : size_t { kObject };
 };
+struct MenuCloseFields {
+  enum : size_t { kObject };
+};
 struct CreateFields {  // every creating command
   enum : size_t { kProps };
 };

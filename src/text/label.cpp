@@ -71,8 +71,13 @@ void TKovaLabel::Render() {
   // cannot ask for gigabytes.
   constexpr int64_t kMaxSide = 16384;
   naturalWidth_ = static_cast<int32_t>(std::clamp<int64_t>(widest, 0, kMaxSide));
-  naturalHeight_ =
-      static_cast<int32_t>(std::clamp<int64_t>(pitch * static_cast<int64_t>(laid.size()), 0, kMaxSide));
+  // Hardened: and to 4,194,304 pixels (2048 x 2048) in all, so a long and tall text asks
+  // neither for an atlas the bitmaps refuse nor for seconds of clearing (found by fuzzing saved
+  // scenes).
+  constexpr int64_t kMaxPixels = int64_t{1} << 22;
+  const int64_t tallest = std::min(kMaxSide, kMaxPixels / std::max<int64_t>(1, naturalWidth_));
+  naturalHeight_ = static_cast<int32_t>(
+      std::clamp<int64_t>(pitch * static_cast<int64_t>(laid.size()), 0, tallest));
   colour_.SetSize(std::max(1, naturalWidth_), std::max(1, naturalHeight_), 32);
   mask_.SetSize(std::max(1, naturalWidth_), std::max(1, naturalHeight_), 8);
   colour_.Fill(0);
@@ -82,7 +87,7 @@ void TKovaLabel::Render() {
     const int64_t spare = naturalWidth_ - laid[l].width;
     int64_t x = align_ == kLabelCentre ? spare / 2 : align_ == kLabelRight ? spare : 0;
     const int64_t y = pitch * static_cast<int64_t>(l);
-    if (y >= kMaxSide) break;
+    if (y >= naturalHeight_) break;
     for (const auto& g : laid[l].glyphs) {
       const int64_t advance = int64_t{g->width} + g->xOffset + g->extraAdvance;
       if (x >= kMaxSide) break;

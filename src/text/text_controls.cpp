@@ -3,6 +3,7 @@
 #include "scene/control_types.h"
 #include "text/cg_label.h"
 #include "text/label.h"
+#include "text/menu.h"
 #include "text/message_box.h"
 
 namespace kova {
@@ -11,6 +12,10 @@ void RegisterTextControls(ControlTypes& t) {
   t.Add(CatalogueType(LT_MES, CreatingCommand("MesNew"), MakerFor<TKovaMes>()));
   t.Add(CatalogueType(LT_LABEL, CreatingCommand("Caption"), MakerFor<TKovaLabel>()));
   t.Add(CatalogueType(LT_CGLABEL, CreatingCommand("CGCaption"), MakerFor<TKovaCGLabel>()));
+  // The Menu command opens the menu (with its animation) once its properties are applied.
+  ControlType menu = CatalogueType(LT_MENU, CreatingCommand("Menu"), MakerFor<TKovaMenu>());
+  menu.created = [](TKovaObject& obj) { obj.SetPlayState(TKovaObject::kPlayFadeIn); };
+  t.Add(std::move(menu));
 }
 
 }  // namespace kova

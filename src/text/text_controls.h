@@ -1,4 +1,5 @@
-// The text types of the player's object table: message boxes, labels and bitmap-font labels.
+// The text types of the player's object table: message boxes, labels, bitmap-font labels and
+// menus.
 #pragma once
 
 namespace kova {

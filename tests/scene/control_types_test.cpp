@@ -50,7 +50,7 @@ class TestTimer : public TKovaComponent {
 
 ControlType TimerEntry() {
   return {LT_TIMER, CreatingCommand("Timer"), MakerFor<TestTimer>(), false,
-          {PR_NAME, PR_PRIORITY, PR_DELAY, PR_TAG}, {}};
+          {PR_NAME, PR_PRIORITY, PR_DELAY, PR_TAG}, {}, {}};
 }
 
 ControlTypes Builtins(bool withTimer) {
