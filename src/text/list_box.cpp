@@ -33,9 +33,11 @@ constexpr int kVersionMapEvents = 133;  // above it: OnMapIn, OnMapOut
 // in message boxes, because every label bitmap grows with them.
 constexpr int32_t kMaxOutline = 64;
 constexpr int32_t kMaxFontHeight = 1024;
-// Hardened: labels wider than this are not drawn, because their bitmap would grow with the
-// length of one line of text times the font height.
+// Hardened: labels of more than 16384 pixels across or 2048 x 2048 pixels in all are not
+// drawn, because every label keeps its own bitmaps and they would grow with the length of a row
+// times the font height.
 constexpr int32_t kMaxLabelWidth = 16384;
+constexpr int64_t kMaxLabelPixels = int64_t{1} << 22;
 
 int32_t Sat32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -684,7 +686,10 @@ void TKovaCustomListBox::DrawRows(TCustomDIBX& target) {
                         : hAlign_ == 2 ? Sum({x0, wt, -int64_t{lw}})
                                        : x0;
       list->SetTarget(&target);
-      if (lw <= kMaxLabelWidth) label.Draw(x, yi);
+      // Only labels that reach the area being painted are rendered and drawn.
+      const Rect box{x, yi, Sum({x, lw}), Sum({yi, label.Height()})};
+      const bool fits = lw <= kMaxLabelWidth && int64_t{lw} * label.Height() <= kMaxLabelPixels;
+      if (fits && !box.Intersect(target.ClipArea()).Empty()) label.Draw(x, yi);
       list->SetTarget(nullptr);
     }
     if (GetChecked(row) && !checkPicture_.Empty())
