@@ -10,31 +10,12 @@
 #include "scene/control_types.h"
 #include "scene/images.h"
 #include "scene/scene.h"
+#include "scene/scene_command.h"
 #include "scene/services.h"
 #include "script/callman.h"
 
 namespace kova {
 namespace {
-
-// A command that acts on the scene of the player that loaded its page.
-class TSceneCommand : public TCommand {
- public:
-  TSceneCommand(TPage& page, const CommandInfo& info, SceneServices& services)
-      : TCommand(page, info), services_(services) {}
-
- protected:
-  TKovaBaseList& Scene() const { return *services_.scene; }
-  SceneServices& Services() const { return services_; }
-
- private:
-  SceneServices& services_;
-};
-
-template <typename T>
-CommandFactory::Maker SceneMakerOf(SceneServices& services) {
-  return
-      [&services](TPage& p, const CommandInfo& i) { return std::make_unique<T>(p, i, services); };
-}
 
 std::string StrOf(const TCustomParam* v) {
   return v ? v->AsStr() : std::string();

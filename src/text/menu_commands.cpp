@@ -6,6 +6,7 @@
 #include "common/cp932.h"
 #include "expr/sysfunc.h"
 #include "scene/scene.h"
+#include "scene/scene_command.h"
 #include "scene/services.h"
 #include "script/callman.h"
 #include "script/command_schema.h"
@@ -17,20 +18,16 @@ namespace {
 
 // MenuClose: closes the named object with its closing animation (a menu then deletes itself
 // once its closing handlers have run).
-class TComMenuClose : public TCommand {
+class TComMenuClose : public TSceneCommand {
  public:
-  TComMenuClose(TPage& page, const CommandInfo& info, SceneServices& services)
-      : TCommand(page, info), services_(services) {}
+  using TSceneCommand::TSceneCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
     const TCustomParam* v = cm.Eval(ExprField(MenuCloseFields::kObject));
-    if (!v || !services_.scene) return;
-    if (TKovaObject* o = services_.scene->FindObjectByName(v->AsStr()))
+    if (!v || !Services().scene) return;
+    if (TKovaObject* o = Scene().FindObjectByName(v->AsStr()))
       o->SetPlayState(TKovaObject::kPlayFadeOut);
   }
-
- private:
-  SceneServices& services_;
 };
 
 // The list box of that name, or none.
@@ -63,9 +60,7 @@ void RegisterMenuFunctions(TSysFuncMan& funcs, TKovaBaseList& scene) {
 }
 
 void RegisterMenuCommands(CommandFactory& f, SceneServices& services) {
-  f.Register(kCmdMenuClose, [&services](TPage& p, const CommandInfo& i) {
-    return std::make_unique<TComMenuClose>(p, i, services);
-  });
+  f.Register(kCmdMenuClose, SceneMakerOf<TComMenuClose>(services));
 }
 
 }  // namespace kova

@@ -9,20 +9,19 @@
 #include "scene/services.h"
 #include "script/callman.h"
 #include "script/page.h"
+#include "scene/scene_command.h"
 #include "text/message_box.h"
 #include "text/text_history.h"
 
 namespace kova {
 namespace {
 
-class TTextCommand : public TCommand {
+class TTextCommand : public TSceneCommand {
  public:
-  TTextCommand(TPage& page, const CommandInfo& info, SceneServices& services)
-      : TCommand(page, info), services_(services) {}
+  using TSceneCommand::TSceneCommand;
 
  protected:
-  TKovaBaseList& Scene() const { return *services_.scene; }
-  TextHistory* History() const { return services_.history; }
+  TextHistory* History() const { return Services().history; }
   // The message box an expression names (looked up as a parent is), or none.
   TKovaMes* BoxOf(TCallMan& cm, size_t field) const {
     const TCustomParam* v = cm.Eval(ExprField(field));
@@ -36,16 +35,7 @@ class TTextCommand : public TCommand {
     const TCustomParam* v = cm.Eval(ExprField(field));
     return v && v->AsBool();
   }
-
- private:
-  SceneServices& services_;
 };
-
-template <typename T>
-CommandFactory::Maker TextMakerOf(SceneServices& services) {
-  return
-      [&services](TPage& p, const CommandInfo& i) { return std::make_unique<T>(p, i, services); };
-}
 
 class TComTextIns : public TTextCommand {
  public:
@@ -177,12 +167,12 @@ class TComFormatHist : public TTextCommand {
 }  // namespace
 
 void RegisterTextCommands(CommandFactory& f, SceneServices& services) {
-  f.Register(kCmdTextIns, TextMakerOf<TComTextIns>(services));
-  f.Register(kCmdTextClr, TextMakerOf<TComTextClr>(services));
-  f.Register(kCmdCallHist, TextMakerOf<TComCallHist>(services));
-  f.Register(kCmdClrHist, TextMakerOf<TComClrHist>(services));
-  f.Register(kCmdClrRead, TextMakerOf<TComClrRead>(services));
-  f.Register(kCmdFormatHist, TextMakerOf<TComFormatHist>(services));
+  f.Register(kCmdTextIns, SceneMakerOf<TComTextIns>(services));
+  f.Register(kCmdTextClr, SceneMakerOf<TComTextClr>(services));
+  f.Register(kCmdCallHist, SceneMakerOf<TComCallHist>(services));
+  f.Register(kCmdClrHist, SceneMakerOf<TComClrHist>(services));
+  f.Register(kCmdClrRead, SceneMakerOf<TComClrRead>(services));
+  f.Register(kCmdFormatHist, SceneMakerOf<TComFormatHist>(services));
 }
 
 }  // namespace kova
