@@ -3,7 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "common/bytes.h"
+#include "scene/object.h"
+#include "scene/scene.h"
 #include "scene/services.h"
 #include "script/page.h"
 
@@ -22,6 +26,30 @@ class TSceneCommand : public TCommand {
 
  private:
   SceneServices& services_;
+};
+
+// The saved state of a command that waits on one object (TextIns, MovieStop): the state tag,
+// the object's name (empty when there is none), then its wait and block-events flags.
+struct ObjectWaitState {
+  std::string name;
+  bool wait = false, block = false;
+
+  static void Write(ByteWriter& w, const TKovaBaseList& scene, uint32_t target, bool wait,
+                    bool block) {
+    w.Raw("kova100");
+    const TKovaObject* o = target ? scene.Get(target) : nullptr;
+    WriteSceneString(w, o ? o->GetName() : std::string());
+    w.U8(wait);
+    w.U8(block);
+  }
+  static ObjectWaitState Read(ByteReader& r) {
+    ReadStateVersion(r);
+    ObjectWaitState s;
+    s.name = ReadSceneString(r);
+    s.wait = r.U8() != 0;
+    s.block = r.U8() != 0;
+    return s;
+  }
 };
 
 // The maker of a scene command bound to the player's services.

@@ -256,18 +256,13 @@ class TComMovieStop : public TSceneCommand {
     if (target_ == 0 || !wait_ || !Scene().IsRegistered(target_)) ++index;
   }
   void SaveState(ByteWriter& w) const override {
-    w.Raw("kova100");
-    const TKovaObject* o = Scene().Get(target_);
-    WriteSceneString(w, o ? o->GetName() : std::string());
-    w.U8(wait_);
-    w.U8(block_);
+    ObjectWaitState::Write(w, Scene(), target_, wait_, block_);
   }
   void LoadState(ByteReader& r) override {
-    ReadStateVersion(r);
-    const std::string name = ReadSceneString(r);
-    wait_ = r.U8() != 0;
-    block_ = r.U8() != 0;
-    TKovaObject* o = name.empty() ? nullptr : Scene().FindObjectByName(name);
+    const ObjectWaitState s = ObjectWaitState::Read(r);
+    wait_ = s.wait;
+    block_ = s.block;
+    TKovaObject* o = s.name.empty() ? nullptr : Scene().FindObjectByName(s.name);
     target_ = o ? o->Id() : 0;
   }
 

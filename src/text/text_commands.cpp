@@ -75,18 +75,13 @@ class TComTextIns : public TTextCommand {
   }
 
   void SaveState(ByteWriter& w) const override {
-    w.Raw("kova100");
-    const TKovaObject* box = target_ ? Scene().Get(target_) : nullptr;
-    WriteSceneString(w, box ? box->GetName() : std::string());
-    w.U8(wait_);
-    w.U8(block_);
+    ObjectWaitState::Write(w, Scene(), target_, wait_, block_);
   }
   void LoadState(ByteReader& r) override {
-    ReadStateVersion(r);
-    const std::string name = ReadSceneString(r);
-    wait_ = r.U8() != 0;
-    block_ = r.U8() != 0;
-    const TKovaMes* box = BoxNamed(name);
+    const ObjectWaitState s = ObjectWaitState::Read(r);
+    wait_ = s.wait;
+    block_ = s.block;
+    const TKovaMes* box = BoxNamed(s.name);
     target_ = box ? box->Id() : 0;
   }
 
