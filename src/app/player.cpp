@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "app/settings.h"
+#include "app/title_paths.h"
 #include "common/cp932.h"
 #include "gfx/wipe.h"
 #include "platform/display_modes.h"
@@ -16,6 +17,7 @@
 #include "text/text_commands.h"
 #include "text/menu_commands.h"
 #include "text/text_controls.h"
+#include "script/game_parts.h"
 #include "script/script_sysvars.h"
 #include "vfs/file_stream.h"
 
@@ -50,6 +52,13 @@ std::vector<ScriptedInput> ReadScriptedInput(const fs::path& file) {
 // The folder that names the title: the first folder given, else the program's own.
 fs::path TitleFolder(const PlayerOptions& o) {
   return o.folders.empty() ? o.exePath.parent_path() : o.folders.front();
+}
+
+// game.ini: in a title folder under any spelling of its name; else the per-user one.
+fs::path SettingsFile(const PlayerOptions& o) {
+  if (!o.folders.empty())
+    if (auto found = DiskFolder(o.folders.front()).Resolve("game.ini")) return *found;
+  return ResolveTitlePaths(o.folders, o.exePath).settingsFile;
 }
 
 }  // namespace
@@ -186,7 +195,6 @@ void Player::RegisterSubsystems() {
   services_.history = &textRecords_;
   textRecords_.History().SetSources(TextPagesOf(&services_), [this] { return vars_.history; });
   RegisterHistorySysVars(sysVars_, textRecords_.History());
-  saveParts_.Add(MakeHistorySavePart(textRecords_.History()));
   scene_.SetServices(&services_);
 
   RegisterShellSysVars(sysVars_, shell_);
@@ -211,6 +219,32 @@ void Player::RegisterSubsystems() {
   RegisterMenuCommands(commands_, services_);
   RegisterSceneFunctions(funcs_, scene_);
   RegisterMenuFunctions(funcs_, scene_);
+  RegisterSaveParts();
+}
+
+// The order of the parts is the order of the records in save.dat.
+void Player::RegisterSaveParts() {
+  saveParts_.Add(MakeSceneSavePart(scene_));
+  saveParts_.Add(MakeHistorySavePart(textRecords_.History()));
+  saveParts_.Add(MakeOldReadMarksPart());
+  saveParts_.Add(MakeInterpreterSavePart([this] { return project_ ? project_->CallMan() : nullptr; }));
+  saveParts_.Add(MakeGameVarsSavePart(vars_));
+  saveParts_.Add(MakeTableBlockSavePart(gameTables_, 122));
+
+  statusParts_.Add(MakeStatusVarsSavePart(vars_));
+  statusParts_.Add(MakeReadListSavePart(textRecords_.ReadList()));
+  statusParts_.Add(MakeReplayPart({.name = "picture cache",
+                                   .present = {},
+                                   .write = [this](ByteWriter& w) { pictures_.WriteState(w); },
+                                   .check =
+                                       [this](ByteReader& r, int version) {
+                                         TVellCollection check(&files_);
+                                         check.ReadState(r, version);
+                                       },
+                                   .apply = [this](ByteReader& r, int version) {
+                                     pictures_.ReadState(r, version);
+                                   }}));
+  statusParts_.Add(MakeTableBlockSavePart(statusTables_, 102));
 }
 
 void Player::OpenEventLog() {
@@ -243,9 +277,12 @@ bool Player::AcquireInstanceLock() {
 void Player::RegisterTitleData(ProjectOptions& po) {
   files_.AddArchive("");
   po.exeFolder = options_.exePath.parent_path();
+  po.saveFile = ResolveTitlePaths(options_.folders, options_.exePath, options_.saveDir).saveFile;
+  po.makeSaveFolder = options_.folders.empty() || !options_.saveDir.empty();
+  po.gameParts = &saveParts_;
+  po.statusParts = &statusParts_;
   if (options_.folders.empty()) {
     files_.SetBaseFolder(po.exeFolder);
-    po.saveFile = po.exeFolder / "save.dat";
     // The program itself may carry the title.
     try {
       TNxBigFileStream self(options_.exePath, TNxBigFileStream::Mode::kRead);
@@ -261,7 +298,6 @@ void Player::RegisterTitleData(ProjectOptions& po) {
   }
   po.folderGiven = true;
   files_.SetBaseFolder(options_.folders.front());
-  po.saveFile = options_.folders.front() / "save.dat";
   for (const fs::path& f : options_.folders)
     if (DiskFolder(f).Exists("game.dat")) files_.AddArchive(*DiskFolder(f).Resolve("game.dat"));
 }
@@ -315,8 +351,7 @@ void Player::LabelDock() {
 void Player::OpenWindow() {
   if (options_.headless || !options_.openWindow) return;
   const ProjectFile& file = project_->File();
-  const auto settingsFile = DiskFolder(TitleFolder(options_)).Resolve("game.ini");
-  const GameSettings settings = settingsFile ? LoadGameSettings(*settingsFile) : GameSettings();
+  const GameSettings settings = LoadGameSettings(SettingsFile(options_));
   try {
     window_ = std::make_unique<SdlWindow>(cp932::ToUtf8(file.title), screens_->Width(),
                                           screens_->Height(), settings.integerScaling);
@@ -349,6 +384,7 @@ int Player::Run() {
   while (!shell_.terminating && (!options_.frames || frame_ < *options_.frames))
     Turn();
   project_->RunExitPage();
+  project_->SaveStatus();
   if (!options_.dumpVarsAtExit.empty())
     WriteFileAtomic(options_.dumpVarsAtExit, AsBytes(VariablesJson(vars_)));
   // The cursor display goes with the window; the slot forgets it first.

@@ -16,6 +16,7 @@
 #include "expr/params.h"
 #include "expr/sysfunc.h"
 #include "expr/sysvars.h"
+#include "expr/table_block.h"
 #include "gfx/screen_manager.h"
 #include "gfx/vell_collection.h"
 #include "platform/clock.h"
@@ -65,6 +66,8 @@ struct PlayerOptions {
   TimeSource* time = nullptr;
   // Whether a windowed run tries to open a window at all (tests of windowed timing say no).
   bool openWindow = true;
+  // Where save.dat goes instead of the title's own place.
+  std::filesystem::path saveDir;
 };
 
 // The exit code of a player started while another one runs the same title folder.
@@ -88,6 +91,9 @@ class Player {
   SysVarRegistry& SysVars() { return sysVars_; }
   TSysFuncMan& Functions() { return funcs_; }
   SaveParts& GameSaveParts() { return saveParts_; }
+  SaveParts& StatusParts() { return statusParts_; }
+  // The running project (after Run started it), for tests that drive saves directly.
+  TProject* Project() { return project_.get(); }
   SceneServices& Services() { return services_; }
   // Media and audio plug into the frame here: the media step runs after the interpreter, the
   // audio step after the present. Empty until they exist.
@@ -109,6 +115,7 @@ class Player {
   bool AcquireInstanceLock();
   void RegisterTitleData(ProjectOptions& po);
   void RegisterSubsystems();
+  void RegisterSaveParts();
   void ChooseTimeAndChance();
   void OpenEventLog();
   bool StartProject();
@@ -154,6 +161,7 @@ class Player {
   ControlTypes controlTypes_;
   SysVarRegistry sysVars_;
   SaveParts saveParts_;
+  SaveParts statusParts_;
   TParamCollection vars_;
   TSysFuncMan funcs_;
   // Pictures in the scene hold frames of the cache, so the cache outlives the scene.
@@ -162,6 +170,8 @@ class Player {
   TFontPixelManager glyphs_;
   // The text history and read marks; boxes of the scene report to them.
   TextRecords textRecords_;
+  // Table blocks of saves, kept until scripts can make tables.
+  KeptTableBlock gameTables_{false}, statusTables_{true};
   TKovaBaseList scene_;
   SceneServices services_;
   std::unique_ptr<TProject> project_;

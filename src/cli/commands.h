@@ -28,5 +28,6 @@ int RunProps(std::span<char* const> args);
 int RunMap(std::span<char* const> args);
 int RunWipe(std::span<char* const> args);
 int RunText(std::span<char* const> args);
+int RunSave(std::span<char* const> args);
 
 }  // namespace kova::cli

@@ -23,9 +23,9 @@ const Command kCommands[] = {
     {"text", "render or lay out message text markup", RunText},
     {"page", "compile, decompile or dump a script page", RunPage},
     {"project", "compile or decompile a project file", RunProject},
+    {"save", "list, dump and show the game saves and status data of a save.dat", RunSave},
     {"build", "build a title from its source folder", RunBuild},
     {"props", "list the properties with their codes and source keys", RunProps},
-    {"text", "lay message markup out and print its pages, rows and glyphs", RunText},
     {"wipe", "render one frame of a screen transition between two pictures", RunWipe},
 };
 

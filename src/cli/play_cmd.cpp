@@ -19,11 +19,12 @@ constexpr const char* kUsage =
     "                 [--disc-root DIR]... [--seed N] [--date YYYY-MM-DDTHH:MM:SS]\n"
     "                 [--input FILE] [--screenshot FRAME:FILE.png]... [--dump-scene "
     "FRAME:FILE]...\n"
-    "                 [--event-log FILE] [--cursor-log FILE]\n"
+    "                 [--event-log FILE] [--cursor-log FILE] [--save-dir DIR]\n"
     "\n"
     "Plays a title; 'kova DIR... [OPTIONS]' does the same. DIR... are the title's folders (each\n"
     "may hold a game.dat; the first is also where save.dat lives). Without one the player looks\n"
-    "beside itself and in the title appended to it.\n"
+    "beside itself and in the title appended to it. save.dat and game.ini live in the first\n"
+    "folder; without one in $XDG_DATA_HOME/kova/TITLE/ and $XDG_CONFIG_HOME/kova/TITLE/.\n"
     "  --headless     no window; every frame is exactly --step milliseconds of game time\n"
     "  --frames N     stop after N frames\n"
     "  --trace FILE   write every executed command to FILE\n"
@@ -39,7 +40,8 @@ constexpr const char* kUsage =
     "  --event-log    one line per queued event: frame, post/done/drop, sender, code, handler,\n"
     "                 arguments\n"
     "  --cursor-log   one line per change of the mouse cursor shown: FRAME custom FILE,\n"
-    "                 FRAME arrow, or FRAME failed FILE for a cursor file that cannot be loaded";
+    "                 FRAME arrow, or FRAME failed FILE for a cursor file that cannot be loaded\n"
+    "  --save-dir DIR keep save.dat in DIR (made when first written) instead";
 
 int64_t Number(const std::string& text, const char* what, int64_t min, int64_t max) {
   try {
@@ -109,6 +111,7 @@ int RunPlay(std::span<char* const> argv) {
   if (auto s = args.Option("seed"))
     o.seed = static_cast<uint32_t>(Number(*s, "--seed", 0, UINT32_MAX));
   if (auto d = args.Option("date")) o.date = *d;
+  if (auto d = args.Option("save-dir")) o.saveDir = *d;
   while (auto dir = args.NextIf())
     o.folders.emplace_back(*dir);
   args.Done();

@@ -652,10 +652,16 @@ void TKovaBaseList::SaveToStream(ByteWriter& w) const {
 }
 
 void TKovaBaseList::LoadFromStream(ByteReader& r, int version, int) {
+  std::unique_ptr<TKovaBaseList> fresh = ParseSave(r, version);
+  AdoptLoaded(*fresh);
+}
+
+std::unique_ptr<TKovaBaseList> TKovaBaseList::ParseSave(ByteReader& r, int version) const {
   // Hardened: the load parses into a fresh scene and takes over only on success, because a
   // damaged save must leave the running scene whole.
   // The fresh scene numbers on from this one, so no id it hands out names an object kept here.
-  TKovaBaseList fresh(types_, width_, height_, nextId_);
+  std::unique_ptr<TKovaBaseList> made(new TKovaBaseList(types_, width_, height_, nextId_));
+  TKovaBaseList& fresh = *made;
   fresh.filmLoader_ = filmLoader_;
   fresh.services_ = services_;
   const size_t sizeAt = r.Pos();
@@ -689,6 +695,10 @@ void TKovaBaseList::LoadFromStream(ByteReader& r, int version, int) {
       fresh.refocus_ = false;
     }
   }
+  return made;
+}
+
+void TKovaBaseList::AdoptLoaded(TKovaBaseList& fresh) {
   TakeOver(fresh);
   if (TKovaControl* f = Focus()) f->FocusGained();
 }
@@ -733,6 +743,33 @@ void TKovaBaseList::TakeOver(TKovaBaseList& other) {
     own(&other, *s);
   for (auto& o : other.slots_)
     if (o) own(&other, *o);
+}
+
+namespace {
+
+class SceneSavePart : public SavePart {
+ public:
+  explicit SceneSavePart(TKovaBaseList& scene) : scene_(scene) {}
+  std::string Name() const override { return "scene"; }
+  void Write(ByteWriter& w) const override { scene_.SaveToStream(w); }
+  void Parse(ByteReader& r, const SaveHeader& header) override {
+    parsed_ = scene_.ParseSave(r, header.version);
+  }
+  void Commit() override {
+    if (parsed_) scene_.AdoptLoaded(*parsed_);
+    Discard();
+  }
+  void Discard() override { parsed_.reset(); }
+
+ private:
+  TKovaBaseList& scene_;
+  std::unique_ptr<TKovaBaseList> parsed_;
+};
+
+}  // namespace
+
+std::unique_ptr<SavePart> MakeSceneSavePart(TKovaBaseList& scene) {
+  return std::make_unique<SceneSavePart>(scene);
 }
 
 }  // namespace kova

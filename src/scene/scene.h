@@ -18,6 +18,7 @@
 #include "gfx/wipe.h"
 #include "scene/cursor_host.h"
 #include "scene/object.h"
+#include "script/save_parts.h"
 
 namespace kova {
 
@@ -226,6 +227,10 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   void SaveToStream(ByteWriter& w) const override;
   // Reads into a fresh scene and takes it over only when the whole record is sound.
   void LoadFromStream(ByteReader& r, int version, int depth) override;
+  // The two halves of that: a fresh scene read from the record (this one does not change), and
+  // taking it over (the old objects then go with `fresh`).
+  std::unique_ptr<TKovaBaseList> ParseSave(ByteReader& r, int version) const;
+  void AdoptLoaded(TKovaBaseList& fresh);
   void Reset() override;
 
   // ---- SceneLink ----
@@ -302,5 +307,8 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   bool cursorCustom_ = false;
   std::set<std::string> failedCursors_;  // tried once; never reloaded every frame
 };
+
+// The scene's part of a game save: screens, every registered object, the event queue, the focus.
+std::unique_ptr<SavePart> MakeSceneSavePart(TKovaBaseList& scene);
 
 }  // namespace kova

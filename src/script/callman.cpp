@@ -309,19 +309,7 @@ bool TCallMan::StartEvent(int32_t level) {
     host_.events.Remove(*ev);
     return false;
   }
-  auto frame = std::make_unique<TStack>();
-  frame->pageName = page_ ? page_->Name() : std::string();
-  frame->index = index_;
-  frame->entered = entered_;
-  frame->args = args_;
-  frame->sender = sender_;
-  frame->runOn = runOn_;
-  if (entered_ && page_ && index_ >= 0 && index_ < page_->Count()) {
-    ByteWriter w;
-    page_->At(index_).SaveState(w);
-    frame->state = std::make_unique<Bytes>(w.Take());
-  }
-  if (!PushFrame(std::move(frame))) {
+  if (!PushFrame(CurrentFrame())) {
     host_.events.Remove(*ev);
     return false;
   }

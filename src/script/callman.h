@@ -15,6 +15,7 @@
 #include "expr/params.h"
 #include "expr/sysfunc.h"
 #include "script/page.h"
+#include "script/save_parts.h"
 
 namespace kova {
 
@@ -128,6 +129,29 @@ struct TStack {
   std::unique_ptr<TCustomParam> result;
 };
 
+// A call frame as a game save holds it: the sender by name, resolved when the save takes effect.
+struct SavedFrame {
+  TStack frame;
+  std::string senderName;
+};
+
+// The interpreter's record of a game save, read and checked but not in effect yet. The pages it
+// runs in are loaded afresh, the entered command's state already read into its page.
+struct SavedInterpreter {
+  std::string pageName;         // empty: the save held no page
+  std::unique_ptr<TPage> page;  // loaded by ParseSave
+  int32_t index = 0;
+  bool runOn = false, entered = false;
+  int32_t runState = 0;
+  std::string senderName;
+  TArrayString args;
+  std::vector<SavedFrame> frames;  // from the bottom up
+  int32_t levelCount = 2;
+  // Where the game resumes first (returning to the saved position when that page ends).
+  std::unique_ptr<TPage> resumePage;
+  int32_t resumePosition = 0;
+};
+
 class TCallMan {
  public:
   static constexpr int kMaxPages = 10;
@@ -206,6 +230,17 @@ class TCallMan {
   // Whether the command running now holds events back.
   bool EventsBlocked() const;
 
+  // ---- Game saves ----
+  void SaveToStream(ByteWriter& w) const;
+  // Reads the interpreter's record; nothing here changes. Throws FormatError for a damaged
+  // record and Error for a page that cannot be loaded.
+  SavedInterpreter ParseSave(ByteReader& r, const SaveHeader& header) const;
+  // The record up to the entered command's state, which only its page can read; no page is
+  // loaded (tools that inspect saves).
+  static SavedInterpreter ReadRecord(ByteReader& r, int version);
+  // Makes a parsed record the running state; cannot fail.
+  void AdoptSave(SavedInterpreter saved);
+
  private:
   // What one step did: ran a command and goes on; ended the turn; returned from a handler to
   // the main script; returned inside a handler (to a frame a handler pushed).
@@ -219,6 +254,13 @@ class TCallMan {
   // Starts the first pending event's handler at that nesting level; false when none started.
   bool StartEvent(int32_t level);
   void SetScope() { host_.vars.currentScope = static_cast<int32_t>(stack_.size()); }
+  // A page read from its file, outside the cache.
+  std::unique_ptr<TPage> LoadFreshPage(const std::string& name) const;
+  // Puts a freshly loaded page into the cache in place of one of its name and makes it current.
+  void InstallPage(std::unique_ptr<TPage> page);
+  void WriteFrame(ByteWriter& w, const TStack& f) const;
+  // The current position as a call frame, with the entered command's state.
+  std::unique_ptr<TStack> CurrentFrame() const;
 
   Host host_;
   std::vector<std::unique_ptr<TPage>> pages_;

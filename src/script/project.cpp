@@ -1,14 +1,62 @@
 #include "script/project.h"
 
+#include <utility>
+
 #include "common/cp932.h"
 #include "vfs/archive.h"
+#include "vfs/file_stream.h"
 
 namespace kova {
 
 namespace {
+
 std::string Sjis(const char* utf8) {
   return cp932::FromUtf8(utf8).value_or(utf8);
 }
+
+void SetElement(TCustomParam& v, int i, const std::string& s) { v.SetStrAt(i, s); }
+void SetElement(TCustomParam& v, int i, int32_t n) { v.SetIntAt(i, n); }
+
+// Replaces the variable a "var" argument names by a one-dimensional array of the values (of the
+// variable's own type when it cannot take the array's).
+template <class Param, class T>
+void StoreArray(FuncCall& c, int i, const std::vector<T>& values) {
+  Param v;
+  if (!values.empty()) {
+    v.Resize1D(static_cast<int>(values.size()));
+    for (size_t k = 0; k < values.size(); ++k)
+      SetElement(v, static_cast<int>(k), values[k]);
+  }
+  TParamCollectionItem* item = c.ItemOf(i);
+  if (item && !item->IsSystem() && !item->Value().IsReference()) {
+    item->SetValue(std::make_unique<Param>(std::move(v)));
+    return;
+  }
+  c.Var(i).AssignConverted(v);
+}
+
+void RegisterSaveFunctions(TSysFuncMan& funcs, const TProject& project) {
+  funcs.Register(FindFunction("GetSaveCaption"), [&project](FuncCall& c) {
+    c.D().SetStr(project.GetSaveTitle(c.Arg(0).AsInt()));
+  });
+  funcs.Register(FindFunction("ListSaveCaption"), [&project](FuncCall& c) {
+    std::vector<std::string> captions;
+    std::vector<int32_t> slots;
+    for (const auto& [caption, slot] : project.SaveTitles()) {
+      captions.push_back(caption);
+      slots.push_back(slot);
+    }
+    if (c.Has(0)) StoreArray<TParamStr>(c, 0, captions);
+    if (c.Has(1)) StoreArray<TParamInt>(c, 1, slots);
+    c.D().SetInt(static_cast<int32_t>(slots.size()));
+  });
+}
+
+void UnregisterSaveFunctions(TSysFuncMan& funcs) {
+  funcs.Register(FindFunction("GetSaveCaption"), nullptr);
+  funcs.Register(FindFunction("ListSaveCaption"), nullptr);
+}
+
 }  // namespace
 
 TProject::TProject(const CommandFactory& commands, TVrFileManager& files, TParamCollection& vars,
@@ -25,8 +73,9 @@ TProject::TProject(const CommandFactory& commands, TVrFileManager& files, TParam
       options_(options),
       messages_(options.messages) {
   clock_.terminating = true;
-  disc_.title = Sjis("情報");
   ReadSaveTitles();
+  ReadStatus();
+  disc_.title = Sjis("情報");
   try {
     Load();
   } catch (const std::exception& e) {
@@ -35,7 +84,10 @@ TProject::TProject(const CommandFactory& commands, TVrFileManager& files, TParam
 }
 
 TProject::~TProject() {
-  if (callMan_) UnregisterScriptFunctions(funcs_);
+  if (callMan_) {
+    UnregisterScriptFunctions(funcs_);
+    UnregisterSaveFunctions(funcs_);
+  }
 }
 
 void TProject::Load() {
@@ -125,6 +177,7 @@ void TProject::Load() {
                                                        clock_, disc_, pending_, trace_, commands_,
                                                        messages_});
   RegisterScriptFunctions(funcs_, *callMan_);
+  RegisterSaveFunctions(funcs_, *this);
   if (!files_.Exists(file_.startPage)) {
     files_.Prompter().Ask(Sjis("スタートページがありません"), Sjis("警告"), PromptIcon::kWarning,
                           PromptButtons::kOk);
@@ -137,46 +190,22 @@ void TProject::Load() {
   }
 }
 
-void TProject::ReadSaveTitles() {
-  saveTitles.clear();
-  if (options_.saveFile.empty() || !std::filesystem::is_regular_file(options_.saveFile)) return;
-  TVrFileCollection save;
-  try {
-    save.OpenArchive(options_.saveFile);
-  } catch (const Error&) {
-    return;
-  }
-  for (int i = 0; i < save.Count(); ++i) {
-    const std::string& name = save.At(i).Name();
-    if (name.rfind("GAMESAVEDATA", 0) != 0) continue;
-    const std::string digits = name.substr(12);
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    try {
-      const Bytes entry = save.ReadEntryBytes(name);
-      ByteReader r(entry, name);
-      r.Skip(4);
-      saveTitles.emplace_back(r.LpString(), std::stoi(digits));
-    } catch (const Error&) {
-    }
-  }
-}
-
 void TProject::RunFrame() {
   if (callMan_ && !clock_.terminating) callMan_->Run();
 }
 
 bool TProject::ProcessPending() {
   bool loaded = false;
+  // Hardened: a request is cleared before it runs, so a failing one is reported once instead of
+  // in every frame.
   if (pending_.load >= 0) {
-    trace_.Note(clock_.gameClock, "GameLoad: not available yet");
-    pending_.load = -1;
+    const int32_t slot = std::exchange(pending_.load, -1);
+    LoadGame(slot);
     loaded = true;
   }
   if (pending_.save >= 0) {
-    trace_.Note(clock_.gameClock, "GameSave: not available yet");
-    pending_.save = -1;
+    const int32_t slot = std::exchange(pending_.save, -1);
+    SaveGame(slot, pending_.savePage, pending_.saveCaption, pending_.savePosition);
   }
   return loaded;
 }
@@ -192,6 +221,162 @@ void TProject::RunExitPage() {
     trace_.Error(clock_.gameClock, file_.exitPage, 0, e.what());
   }
   clock_.terminating = true;
+}
+
+// ---- save.dat ----
+
+void TProject::ReadSaveTitles() {
+  saveTitles_.clear();
+  if (options_.saveFile.empty()) return;
+  try {
+    SaveArchive save(options_.saveFile);
+    for (SlotCaption& s : save.Slots())
+      saveTitles_.emplace_back(std::move(s.caption), s.slot);
+  } catch (const Error&) {
+    // A damaged file lists no slots; reading the status data says why.
+  }
+}
+
+std::string TProject::GetSaveTitle(int32_t slot) const {
+  for (const auto& [caption, number] : saveTitles_)
+    if (number == slot) return caption;
+  return {};
+}
+
+void TProject::SetSaveTitle(int32_t slot, const std::string& caption) {
+  for (auto& [text, number] : saveTitles_)
+    if (number == slot) {
+      text = caption;
+      return;
+    }
+  saveTitles_.emplace_back(caption, slot);
+}
+
+// Hardened: save.dat that cannot be read, or whose status data is newer than this player knows,
+// is never overwritten during the run, because writing would destroy the player's progress.
+void TProject::BlockSaveFile(const std::string& why) {
+  saveBlocked_ = why;
+  if (options_.messages)
+    std::fprintf(options_.messages,
+                 "kova: %s; starting with defaults, and %s will not be written during this "
+                 "run\n",
+                 why.c_str(), options_.saveFile.c_str());
+  blockReported_ = true;
+}
+
+void TProject::ReadStatus() {
+  if (options_.saveFile.empty() || !options_.statusParts) return;
+  try {
+    SaveArchive save(options_.saveFile);
+    if (!save.Has(kStatusEntry)) return;
+    const Bytes data = save.Read(kStatusEntry);
+    ByteReader r(data, options_.saveFile.filename().string() + ":" + std::string(kStatusEntry));
+    SaveHeader header;
+    header.version = ReadStatusTag(r);
+    if (header.version > kStatusVersion)
+      return BlockSaveFile("the status data of " + options_.saveFile.string() + " is version " +
+                           std::to_string(header.version) + ", newer than this player's " +
+                           std::to_string(kStatusVersion));
+    options_.statusParts->Load(r, header);
+  } catch (const Error& e) {
+    BlockSaveFile(std::string("save data cannot be read: ") + e.what());
+  }
+}
+
+bool TProject::WriteSaveFile(SaveArchive& archive) {
+  if (!saveBlocked_.empty()) {
+    if (!blockReported_ && options_.messages)
+      std::fprintf(options_.messages, "kova: %s is not written: %s\n",
+                   options_.saveFile.c_str(), saveBlocked_.c_str());
+    blockReported_ = true;
+    return false;
+  }
+  try {
+    const Bytes bytes = archive.Compose();
+    if (options_.makeSaveFolder)
+      std::filesystem::create_directories(options_.saveFile.parent_path());
+    WriteFileAtomic(options_.saveFile, bytes);
+    return true;
+  } catch (const std::exception& e) {
+    // Hardened: a failed write is reported (once per run); the old file stays as it was.
+    if (!writeFailureReported_ && options_.messages)
+      std::fprintf(options_.messages, "kova: the game could not be saved: %s\n", e.what());
+    writeFailureReported_ = true;
+    return false;
+  }
+}
+
+void TProject::ComposeStatus(SaveArchive& archive) {
+  ByteWriter w;
+  WriteStatusTag(w);
+  options_.statusParts->Write(w, kStatusVersion);
+  archive.Put(kStatusEntry, w.Take());
+}
+
+void TProject::SaveGame(int32_t slot, const std::string& resumePage, const std::string& caption,
+                        int32_t resumePosition) {
+  if (caption.empty() || options_.saveFile.empty() || !options_.gameParts) return;
+  try {
+    SaveArchive save(options_.saveFile);
+    ByteWriter w;
+    WriteGameHeader(w, SaveHeader{.version = kGameSaveVersion,
+                                  .caption = caption,
+                                  .resumePage = resumePage,
+                                  .resumePosition = resumePosition});
+    options_.gameParts->Write(w, kGameSaveVersion);
+    save.Put(GameEntryName(slot), w.Take());
+    // The status data goes into the same write, so the file never holds one without the other.
+    if (options_.statusParts && file_.writeStatus) ComposeStatus(save);
+    if (WriteSaveFile(save)) SetSaveTitle(slot, caption);
+  } catch (const Error& e) {
+    BlockSaveFile(std::string("save data cannot be read: ") + e.what());
+  }
+}
+
+void TProject::SaveStatus() {
+  if (options_.saveFile.empty() || !options_.statusParts || !file_.writeStatus) return;
+  std::error_code ec;
+  if (!options_.makeSaveFolder && !std::filesystem::is_directory(options_.saveFile.parent_path(), ec))
+    return;
+  try {
+    SaveArchive save(options_.saveFile);
+    ComposeStatus(save);
+    WriteSaveFile(save);
+  } catch (const Error& e) {
+    BlockSaveFile(std::string("save data cannot be read: ") + e.what());
+  }
+}
+
+// Hardened: a save that cannot be used leaves the running game as it was and says so, instead of
+// stopping the player, because every part is parsed before anything is replaced.
+void TProject::SaveDataUnusable(const std::string& why) {
+  trace_.Note(clock_.gameClock, "GameLoad: " + why);
+  if (options_.messages) std::fprintf(options_.messages, "kova: the save cannot be used: %s\n", why.c_str());
+  files_.Prompter().Ask(Sjis("このセーブデータは使用できません"), disc_.title, PromptIcon::kWarning,
+                        PromptButtons::kOk);
+}
+
+void TProject::LoadGame(int32_t slot) {
+  if (options_.saveFile.empty() || !options_.gameParts) return;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(options_.saveFile, ec)) return;
+  try {
+    SaveArchive save(options_.saveFile);
+    const std::string name = GameEntryName(slot);
+    if (!save.Has(name)) return;
+    const Bytes entry = save.Read(name);
+    ByteReader r(entry, options_.saveFile.filename().string() + ":" + name);
+    const SaveHeader header = ReadGameHeader(r);
+    // Hardened: saves newer than this player are refused like too old ones, instead of being
+    // misread.
+    if (header.version < kOldestGameSaveVersion || header.version > kGameSaveVersion)
+      return SaveDataUnusable("save version " + std::to_string(header.version) + " (this player reads " +
+                              std::to_string(kOldestGameSaveVersion) + " to " +
+                              std::to_string(kGameSaveVersion) + ")");
+    options_.gameParts->Load(r, header);
+  } catch (const Error& e) {
+    SaveDataUnusable(e.what());
+  }
 }
 
 }  // namespace kova

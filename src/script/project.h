@@ -14,6 +14,8 @@
 #include "expr/sysfunc.h"
 #include "script/callman.h"
 #include "script/project_file.h"
+#include "script/save_file.h"
+#include "script/save_parts.h"
 #include "vfs/file_manager.h"
 
 namespace kova {
@@ -25,6 +27,11 @@ struct ProjectOptions {
   std::filesystem::path saveFile;
   // Where the player tells its user about the title as it runs.
   std::FILE* messages = stderr;
+  // The parts of a game save and of the status data, in their order; none: nothing is saved.
+  SaveParts* gameParts = nullptr;
+  SaveParts* statusParts = nullptr;
+  // save.dat's folder belongs to the player (per user) and is made when first written.
+  bool makeSaveFolder = false;
 };
 
 class TProject {
@@ -46,17 +53,35 @@ class TProject {
   const TitleDiscInfo& DiscInfo() const { return disc_; }
 
   void RunFrame();
-  // Carries out a requested game load, then a requested game save; true when a load ran.
+  // Carries out a requested game load, then a requested game save; true when a load was asked.
   bool ProcessPending();
   // Runs the exit page once (at shutdown).
   void RunExitPage();
 
-  // Captions of the game saves in save.dat, by slot.
-  std::vector<std::pair<std::string, int32_t>> saveTitles;
+  // ---- save.dat ----
+  // Writes one game entry and the status data; an empty caption writes nothing.
+  void SaveGame(int32_t slot, const std::string& resumePage, const std::string& caption,
+                int32_t resumePosition);
+  // Replaces the running game by a saved one; a missing file or slot does nothing, a save that
+  // cannot be used leaves the running game as it was.
+  void LoadGame(int32_t slot);
+  void SaveStatus();
+  // Captions of the game saves in save.dat, by slot, in the file's order.
+  const std::vector<std::pair<std::string, int32_t>>& SaveTitles() const { return saveTitles_; }
   void ReadSaveTitles();
+  std::string GetSaveTitle(int32_t slot) const;
+  void SetSaveTitle(int32_t slot, const std::string& caption);
+  // Why save.dat is left alone this run (empty: it is written as usual).
+  const std::string& SaveFileBlocked() const { return saveBlocked_; }
 
  private:
   void Load();
+  void ReadStatus();
+  void BlockSaveFile(const std::string& why);
+  // Writes save.dat whole; false (said once) when it cannot be written.
+  bool WriteSaveFile(SaveArchive& archive);
+  void ComposeStatus(SaveArchive& archive);
+  void SaveDataUnusable(const std::string& why);
   void Fail(const std::string& message) {
     error_ = message;
     clock_.terminating = true;
@@ -78,6 +103,9 @@ class TProject {
   std::unique_ptr<TCallMan> callMan_;
   std::string error_;
   bool exitRun_ = false;
+  std::vector<std::pair<std::string, int32_t>> saveTitles_;
+  std::string saveBlocked_;
+  bool blockReported_ = false, writeFailureReported_ = false;
 };
 
 }  // namespace kova

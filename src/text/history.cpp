@@ -449,41 +449,44 @@ void RegisterHistorySysVars(SysVarRegistry& r, TKovaNewHistory& history) {
                                [&history](int32_t v) { history.SetCapacity(v); }));
 }
 
-namespace {
-
-class HistorySavePart : public SavePart {
- public:
-  explicit HistorySavePart(TKovaNewHistory& history) : history_(history) {}
-  std::string Name() const override { return "history"; }
-  void Write(ByteWriter& w) const override { history_.SaveToStream(w); }
-  void Parse(ByteReader& r, int version) override {
-    // Parsed once to check it, kept as bytes, and read into the running history on commit.
-    const size_t from = r.Pos();
-    TKovaNewHistory check;
-    check.LoadFromStream(r, version);
-    const std::span<const uint8_t> read = r.ReadSince(from);
-    parsed_.assign(read.begin(), read.end());
-    file_ = r.File();
-    version_ = version;
-  }
-  void Commit() override {
-    ByteReader r(parsed_, file_);
-    history_.LoadFromStream(r, version_);
-    Discard();
-  }
-  void Discard() override { parsed_.clear(); }
-
- private:
-  TKovaNewHistory& history_;
-  Bytes parsed_;
-  std::string file_;
-  int version_ = 0;
-};
-
-}  // namespace
-
 std::unique_ptr<SavePart> MakeHistorySavePart(TKovaNewHistory& history) {
-  return std::make_unique<HistorySavePart>(history);
+  return MakeReplayPart({.name = "history",
+                         .present = {},
+                         .write = [&history](ByteWriter& w) { history.SaveToStream(w); },
+                         .check =
+                             [](ByteReader& r, int version) {
+                               TKovaNewHistory check;
+                               check.LoadFromStream(r, version);
+                             },
+                         .apply = [&history](ByteReader& r, int version) {
+                           history.LoadFromStream(r, version);
+                         }});
+}
+
+std::unique_ptr<SavePart> MakeReadListSavePart(TKovaReadList& list) {
+  return MakeReplayPart({.name = "read marks",
+                         .present = {},
+                         .write = [&list](ByteWriter& w) { list.SaveToStream(w); },
+                         .check =
+                             [](ByteReader& r, int version) {
+                               TKovaReadList check;
+                               check.LoadFromStream(r, version);
+                             },
+                         .apply = [&list](ByteReader& r, int version) {
+                           list.LoadFromStream(r, version);
+                         }});
+}
+
+std::unique_ptr<SavePart> MakeOldReadMarksPart() {
+  return MakeReplayPart({.name = "old read marks",
+                         .present = [](int version) { return version <= 100; },
+                         .write = [](ByteWriter&) {},
+                         .check =
+                             [](ByteReader& r, int version) {
+                               TKovaReadList discarded;
+                               discarded.LoadFromStream(r, version);
+                             },
+                         .apply = [](ByteReader&, int) {}});
 }
 
 }  // namespace kova

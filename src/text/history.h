@@ -126,6 +126,7 @@ class TKovaReadList {
   void CommitPending(const std::string& objectName);
   void Clear();
   int Count() const { return items_.Count(); }
+  const TKovaRead& At(int i) const { return items_.At(i); }
   bool HasPending() const { return !pendingKey_.empty(); }
   void SaveToStream(ByteWriter& w) const;
   // Replaces the list; throws FormatError and leaves it unchanged when the record is damaged.
@@ -174,5 +175,10 @@ void RegisterHistorySysVars(SysVarRegistry& r, TKovaNewHistory& history);
 
 // The history's part of a game save.
 std::unique_ptr<SavePart> MakeHistorySavePart(TKovaNewHistory& history);
+// The read marks' part of the status data.
+std::unique_ptr<SavePart> MakeReadListSavePart(TKovaReadList& list);
+// Game saves of version 100 and older carry a read-mark list after the history; it is read and
+// dropped (the marks live in the status data since).
+std::unique_ptr<SavePart> MakeOldReadMarksPart();
 
 }  // namespace kova
