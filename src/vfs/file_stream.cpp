@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kova {
@@ -210,9 +211,14 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
   std::string name = tmp.string();
   int fd = ::mkstemp(name.data());
   if (fd < 0) throw Error(SysError("cannot write", path));
+  // Test hook: the process dies half way through the temporary file, as in a crash or a power
+  // cut, so tests can show the old file survives.
+  const bool crashHalfWay = std::getenv("KOVA_TEST_CRASH_IN_WRITE") != nullptr;
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t put = ::write(fd, data.data() + done, data.size() - done);
+    if (crashHalfWay && done >= data.size() / 2) ::_exit(86);
+    const size_t chunk = crashHalfWay ? std::max<size_t>(data.size() / 2, 1) : data.size() - done;
+    ssize_t put = ::write(fd, data.data() + done, std::min(chunk, data.size() - done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;
     done += static_cast<size_t>(put);
@@ -225,6 +231,13 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
     std::string msg = SysError("cannot write", path);
     ::unlink(name.c_str());
     throw Error(msg);
+  }
+  // The rename itself lasts only once the folder is on disk.
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
 }
 

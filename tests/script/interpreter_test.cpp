@@ -602,5 +602,123 @@ TEST(Interpreter, DeleteStackRemovesAFrameAndMovesOwnersDown) {
   EXPECT_EQ(t.Int("back"), -1);  // the frame to return to is gone
 }
 
+// ---- The interpreter's part of a game save ----
+
+SaveHeader SaveVersion(int32_t version, std::string resumePage = {}, int32_t position = 0) {
+  SaveHeader h;
+  h.version = version;
+  h.resumePage = std::move(resumePage);
+  h.resumePosition = position;
+  return h;
+}
+
+// An interpreter record without a page, frames or state, up to its event nesting counter.
+Bytes BareRecord(std::optional<int32_t> levelCount) {
+  ByteWriter w;
+  w.LpString("");
+  w.I32(0);
+  w.U8(0);
+  w.U8(0);
+  w.I32(0);
+  w.LpString("");
+  w.U32(0);
+  // The spare frame: page, index, flags, result variable, arguments, sender, state, result.
+  w.LpString("");
+  w.I32(0);
+  w.U8(0);
+  w.U8(0);
+  w.LpString("");
+  w.U32(0);
+  w.LpString("");
+  w.I32(0);
+  w.U8(0);
+  w.U32(0);  // no frames
+  if (levelCount) w.I32(*levelCount);
+  return w.Take();
+}
+
+TEST(InterpreterSave, TheEventNestingCounterIsReadFromVersion116On) {
+  const Bytes old = BareRecord(std::nullopt);
+  ByteReader r115(old, "save");
+  EXPECT_EQ(TCallMan::ReadRecord(r115, 115).levelCount, 2);
+  EXPECT_TRUE(r115.AtEnd());
+  const Bytes current = BareRecord(5);
+  ByteReader r116(current, "save");
+  EXPECT_EQ(TCallMan::ReadRecord(r116, 116).levelCount, 5);
+  EXPECT_TRUE(r116.AtEnd());
+  // A counter the stack could never reach is a damaged record.
+  for (int32_t bad : {1, -7, 20000}) {
+    const Bytes b = BareRecord(bad);
+    ByteReader r(b, "save");
+    EXPECT_THROW(TCallMan::ReadRecord(r, 134), FormatError) << bad;
+  }
+}
+
+// main waits 200 ms, then notes "after"; resume.ksb notes "r0" and "r1".
+struct WaitingTitle : Title {
+  WaitingTitle() {
+    PageBuilder main("main.ksb");
+    Var(main, "log", "\"\"", 4);
+    main.Add("Wait", {E(""), E("200"), E("")})
+        .Add("Calc", {E("log = log ++ \" after\"")})
+        .Add("Terminate", {});
+    Page("main.ksb", main);
+    PageBuilder resume("resume.ksb");
+    resume.Add("Calc", {E("log = log ++ \" r0\"")}).Add("Calc", {E("log = log ++ \" r1\"")});
+    Page("resume.ksb", resume);
+    Start("main.ksb");
+    for (int f = 0; f < 5; ++f)
+      Frame();  // the Wait has 200 - 4 x 16 = 136 ms left
+  }
+  Bytes Save() const {
+    ByteWriter w;
+    cm->SaveToStream(w);
+    return w.Take();
+  }
+  // A fresh interpreter over the same title, then the saved one in its place.
+  void Load(const Bytes& saved, const SaveHeader& header) {
+    Start("main.ksb");
+    vars.FindItem("log")->Value().SetStr("");
+    ByteReader r(saved, "save");
+    cm->AdoptSave(cm->ParseSave(r, header));
+    EXPECT_TRUE(r.AtEnd());
+  }
+};
+
+TEST(InterpreterSave, ALoadGoesOnInTheCommandItWasWaitingIn) {
+  WaitingTitle t;
+  const Bytes saved = t.Save();
+  t.Load(saved, SaveVersion(134));
+  // 136 ms left at 16 ms a frame: the ninth frame ends the wait.
+  EXPECT_EQ(t.FramesUntilTerminate(20), 9);
+  EXPECT_EQ(t.Str("log"), " after");
+}
+
+TEST(InterpreterSave, TheResumePageRunsFromItsPositionThenTheSavedPositionGoesOn) {
+  WaitingTitle t;
+  const Bytes saved = t.Save();
+  t.Load(saved, SaveVersion(134, "resume.ksb", 1));
+  // The resume page from command 1 in the first frame; the saved position ended its turn, so
+  // the wait goes on from the next frame with the 136 ms it had left (nine frames).
+  EXPECT_EQ(t.FramesUntilTerminate(20), 10);
+  EXPECT_EQ(t.Str("log"), " r1 after");
+}
+
+TEST(InterpreterSave, ADamagedRecordOrAMissingPageLeavesTheInterpreterAsItWas) {
+  WaitingTitle t;
+  Bytes saved = t.Save();
+  const Bytes whole = saved;
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    saved.assign(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut));
+    ByteReader r(saved, "save");
+    EXPECT_THROW(t.cm->ParseSave(r, SaveVersion(134)), FormatError) << cut;
+  }
+  ByteReader r(whole, "save");
+  EXPECT_THROW(t.cm->ParseSave(r, SaveVersion(134, "missing.ksb")), Error);
+  ByteWriter after;
+  t.cm->SaveToStream(after);
+  EXPECT_EQ(after.Data(), whole);
+}
+
 }  // namespace
 }  // namespace kova
