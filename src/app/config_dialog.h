@@ -4,9 +4,11 @@
 // desktop window only shows the picture and passes events on.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 
 #include "app/settings.h"
@@ -65,7 +67,9 @@ class ConfigDialog {
   Outcome MouseUp(int32_t x, int32_t y);
   void MoveFocus(int step);
   void SetPosition(int32_t p) { position_ = std::clamp(p, kMinPosition, kMaxPosition); }
+  void TrackTo(int32_t x);
   Outcome Press(Control c);
+  int32_t TextWidth(TFontPixelManager& glyphs, const std::string& utf8);
   const CoverageImage& Caption(TFontPixelManager& glyphs, const std::string& utf8);
   void DrawText(TDIBX& out, TFontPixelManager& glyphs, const std::string& utf8, int32_t x,
                 int32_t y, bool enabled);
@@ -73,13 +77,14 @@ class ConfigDialog {
                  bool checked, bool enabled);
   void DrawTrack(TDIBX& out);
   void DrawButton(TDIBX& out, TFontPixelManager& glyphs, Control c, const std::string& utf8);
+  void DrawSoundFont(TDIBX& out, TFontPixelManager& glyphs);
 
   bool directSound_;
   int32_t position_;
   bool integerScaling_;
   std::string soundFont_;
   Control focus_ = kCheckSound;
-  bool altHeld_ = false;
+  bool altHeld_ = false, shiftHeld_ = false;
   Control pressed_ = kControlCount;  // the control a mouse button went down on
   std::map<std::string, CoverageImage> captions_;
 };

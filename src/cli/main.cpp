@@ -13,6 +13,7 @@ namespace kova::cli {
 namespace {
 const Command kCommands[] = {
     {"play", "play a title", RunPlay},
+    {"config", "show or change the player's settings (game.ini)", RunConfig},
     {"archive", "list, extract, pack and append title archives", RunArchive},
     {"files", "look up a title file as the player would", RunFiles},
     {"install", "show an install.dat", RunInstall},

@@ -25,10 +25,9 @@ class SdlDialogWindow {
   std::vector<InputEvent> Poll(int waitMs);
 
  private:
-  struct SDL_Window* window_ = nullptr;
-  struct SDL_Renderer* renderer_ = nullptr;
-  struct SDL_Texture* texture_ = nullptr;
-  int width_, height_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
 };
 
 }  // namespace kova
