@@ -466,7 +466,8 @@ int RunConfigDialog(const std::filesystem::path& settingsFile) {
         SaveGameSettings(settingsFile, dialog.Result(loaded), ConfigDialog::OwnedKeys());
         return 0;
       } catch (const Error& e) {
-        // The dialog stays open, so the user can try again or cancel.
+        // Hardened: a failed save is reported and the dialog stays open, because closing as if
+        // saved would lose the user's choice without a word.
         std::fprintf(stderr, "kova play /config: %s\n", e.what());
         prompt.Ask(cp932::FromUtf8(std::string("設定を保存できません: ") + e.what()).value_or(e.what()),
                    cp932::FromUtf8("動作設定").value_or(""), PromptIcon::kWarning,

@@ -111,7 +111,8 @@ void SaveGameSettings(const fs::path& file, const GameSettings& s,
                       std::span<const SettingKey> keys) {
   std::error_code ec;
   const bool exists = fs::exists(file, ec);
-  // A file that is there but cannot be read is not replaced: its other lines would be lost.
+  // Hardened: only the keys given change and every other line stays, and a file that is there
+  // but cannot be read is not replaced, because rewriting the file whole would lose the rest.
   const Bytes old = exists ? ReadWholeFile(file) : Bytes();
   TIniText text(std::string_view(reinterpret_cast<const char*>(old.data()), old.size()));
   for (const SettingKey key : keys) {

@@ -125,6 +125,8 @@ std::string_view LineEnding(std::string_view text) {
 TIniText::TIniText(std::string_view text) : text_(text) {}
 
 void TIniText::Set(std::string_view section, std::string_view key, std::string_view value) {
+  // Hardened: names and values that would read back differently (a line break would add a line)
+  // are refused, because a setting must never be able to write other settings.
   CheckIniName("section", section, "]\r\n");
   CheckIniName("key", key, "=\r\n");
   CheckIniName("value", value, "\r\n");
