@@ -15,10 +15,9 @@ namespace kova {
 namespace {
 
 // Virtual-key codes the dialog answers.
-constexpr int32_t kVkTab = 0x09, kVkReturn = 0x0D, kVkShift = 0x10, kVkAlt = 0x12,
-                  kVkEscape = 0x1B, kVkSpace = 0x20, kVkPageUp = 0x21, kVkPageDown = 0x22,
-                  kVkEnd = 0x23, kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27,
-                  kVkDown = 0x28;
+constexpr int32_t kVkTab = 0x09, kVkReturn = 0x0D, kVkShift = 0x10, kVkAlt = 0x12, kVkEscape = 0x1B,
+                  kVkSpace = 0x20, kVkPageUp = 0x21, kVkPageDown = 0x22, kVkEnd = 0x23,
+                  kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28;
 constexpr int32_t kAccelSound = 'S', kAccelDelay = 'D', kAccelScaling = 'I';
 
 constexpr uint32_t kWhite = 0xFFFFFF, kShadow = 0x808080, kDark = 0x404040, kBlack = 0x000000;
@@ -165,9 +164,8 @@ Rect ConfigDialog::Bounds(Control c) {
 }
 
 int32_t ConfigDialog::TickX(int32_t position) {
-  return kTrackFirstTick +
-         (position - kMinPosition) * (kTrackLastTick - kTrackFirstTick) /
-             (kMaxPosition - kMinPosition);
+  return kTrackFirstTick + (position - kMinPosition) * (kTrackLastTick - kTrackFirstTick) /
+                               (kMaxPosition - kMinPosition);
 }
 
 ConfigDialog::Outcome ConfigDialog::Handle(const InputEvent& e) {
@@ -205,7 +203,9 @@ ConfigDialog::Outcome ConfigDialog::Key(int32_t vk) {
     return Outcome::kOpen;
   }
   if (focus_ == kTrack) {
-    const int32_t step = vk == kVkLeft || vk == kVkUp ? -1 : vk == kVkRight || vk == kVkDown ? 1 : 0;
+    const int32_t step = vk == kVkLeft || vk == kVkUp      ? -1
+                         : vk == kVkRight || vk == kVkDown ? 1
+                                                           : 0;
     if (step != 0 || vk == kVkPageUp || vk == kVkPageDown || vk == kVkHome || vk == kVkEnd) {
       if (vk == kVkHome) SetPosition(kMinPosition);
       if (vk == kVkEnd) SetPosition(kMaxPosition);
@@ -359,8 +359,9 @@ void ConfigDialog::DrawCheck(TDIBX& out, TFontPixelManager& glyphs, Control c,
   }
   const int32_t textX = box.right + 4, textY = r.top + (r.Height() - kTextHeight) / 2;
   DrawText(out, glyphs, utf8, textX, textY, enabled);
-  if (focus_ == c) FocusFrame(out, {textX - 2, textY - 2, textX + TextWidth(glyphs, utf8) + 2,
-                                    textY + kTextHeight + 2});
+  if (focus_ == c)
+    FocusFrame(
+        out, {textX - 2, textY - 2, textX + TextWidth(glyphs, utf8) + 2, textY + kTextHeight + 2});
 }
 
 void ConfigDialog::DrawTrack(TDIBX& out) {
@@ -442,8 +443,8 @@ int RunConfigDialog(const std::filesystem::path& settingsFile) {
   ConfigDialog dialog(loaded);
   std::unique_ptr<SdlDialogWindow> window;
   try {
-    window = std::make_unique<SdlDialogWindow>("動作設定", ConfigDialog::kWidth,
-                                               ConfigDialog::kHeight);
+    window =
+        std::make_unique<SdlDialogWindow>("動作設定", ConfigDialog::kWidth, ConfigDialog::kHeight);
   } catch (const Error& e) {
     std::fprintf(stderr, "kova play /config: %s\n", e.what());
     return 1;
@@ -469,9 +470,9 @@ int RunConfigDialog(const std::filesystem::path& settingsFile) {
         // Hardened: a failed save is reported and the dialog stays open, because closing as if
         // saved would lose the user's choice without a word.
         std::fprintf(stderr, "kova play /config: %s\n", e.what());
-        prompt.Ask(cp932::FromUtf8(std::string("設定を保存できません: ") + e.what()).value_or(e.what()),
-                   cp932::FromUtf8("動作設定").value_or(""), PromptIcon::kWarning,
-                   PromptButtons::kOk);
+        prompt.Ask(
+            cp932::FromUtf8(std::string("設定を保存できません: ") + e.what()).value_or(e.what()),
+            cp932::FromUtf8("動作設定").value_or(""), PromptIcon::kWarning, PromptButtons::kOk);
       }
     }
   }

@@ -121,7 +121,8 @@ void SaveGameSettings(const fs::path& file, const GameSettings& s,
   }
   if (file.has_parent_path() && !fs::is_directory(file.parent_path(), ec)) {
     fs::create_directories(file.parent_path(), ec);
-    if (ec) throw Error("cannot make the folder " + file.parent_path().string() + ": " + ec.message());
+    if (ec)
+      throw Error("cannot make the folder " + file.parent_path().string() + ": " + ec.message());
   }
   const std::string& out = text.Text();
   WriteFileAtomic(file, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()));

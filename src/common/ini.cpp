@@ -19,8 +19,8 @@ std::string_view Trim(std::string_view s) {
 struct IniLine {
   enum Kind { kOther, kSection, kEntry };
   Kind kind = kOther;
-  std::string_view name;   // the section or the key, trimmed
-  std::string_view value;  // trimmed
+  std::string_view name;                // the section or the key, trimmed
+  std::string_view value;               // trimmed
   size_t valueBegin = 0, valueEnd = 0;  // in the raw line: where the value's text sits
 };
 

@@ -61,10 +61,10 @@ TEST(GameSettings, ValuesGivenAsText) {
     const char* text;
     const char* stored;  // nullptr: refused
   } cases[] = {
-      {"Sound.DelayTime", "250", "200"},  {"sound.delaytime", "0", "100"},
-      {"Sound.DelayTime", "999", "500"},  {"Sound.DelayTime", "-50", "100"},
-      {"Sound.DelayTime", "abc", nullptr}, {"Sound.DirectSound", "0", "0"},
-      {"Sound.DirectSound", "2", nullptr}, {"Display.IntegerScaling", "1", "1"},
+      {"Sound.DelayTime", "250", "200"},          {"sound.delaytime", "0", "100"},
+      {"Sound.DelayTime", "999", "500"},          {"Sound.DelayTime", "-50", "100"},
+      {"Sound.DelayTime", "abc", nullptr},        {"Sound.DirectSound", "0", "0"},
+      {"Sound.DirectSound", "2", nullptr},        {"Display.IntegerScaling", "1", "1"},
       {"Display.IntegerScaling", "yes", nullptr}, {"MIDI.SoundFont", "/a b/c.sf2", "/a b/c.sf2"},
   };
   for (const auto& c : cases) {
@@ -108,8 +108,9 @@ TEST(GameSettings, SaveKeepsEveryOtherLine) {
   // A new file in a folder not yet there (the per-user folder).
   const auto fresh = dir / "user/kova/key/game.ini";
   SaveGameSettings(fresh, s, keys);
-  EXPECT_EQ(ReadText(fresh), "[Sound]\r\nDirectSound=0\r\nDelayTime=300\r\n[Display]\r\n"
-                             "IntegerScaling=1\r\n");
+  EXPECT_EQ(ReadText(fresh),
+            "[Sound]\r\nDirectSound=0\r\nDelayTime=300\r\n[Display]\r\n"
+            "IntegerScaling=1\r\n");
 }
 
 // A write cut short by the file-size limit (which binds root too) fails like a full disk.

@@ -88,7 +88,7 @@ TEST(IniText, RefusesWhatCannotReadBack) {
     const char* key;
     const char* value;
   } cases[] = {{"S", "K", "a\nb"}, {"S", "K", " padded"}, {"S]", "K", "v"},
-               {"S", "K=", "v"},    {"S", ";K", "v"},      {"S", "", "v"}};
+               {"S", "K=", "v"},   {"S", ";K", "v"},      {"S", "", "v"}};
   for (const auto& c : cases) {
     TIniText t("[S]\nK=1\n");
     EXPECT_THROW(t.Set(c.section, c.key, c.value), Error) << c.section << "/" << c.key;

@@ -51,9 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSet(text, "Sound", "DelayTime", "200");
   CheckSet(text, "MIDI", "SoundFont", "");
   // The section, key and value the text's last line spells as "S|K|V".
-  const std::string_view last = text.substr(text.rfind('\n') == std::string_view::npos
-                                                ? 0
-                                                : text.rfind('\n') + 1);
+  const std::string_view last =
+      text.substr(text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1);
   const size_t a = last.find('|'), b = last.find('|', a == std::string_view::npos ? 0 : a + 1);
   if (a != std::string_view::npos && b != std::string_view::npos)
     CheckSet(text, last.substr(0, a), last.substr(a + 1, b - a - 1), last.substr(b + 1));
