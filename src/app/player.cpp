@@ -54,13 +54,6 @@ fs::path TitleFolder(const PlayerOptions& o) {
   return o.folders.empty() ? o.exePath.parent_path() : o.folders.front();
 }
 
-// game.ini: in a title folder under any spelling of its name; else the per-user one.
-fs::path SettingsFile(const PlayerOptions& o) {
-  if (!o.folders.empty())
-    if (auto found = DiskFolder(o.folders.front()).Resolve("game.ini")) return *found;
-  return ResolveTitlePaths(o.folders, o.exePath).settingsFile;
-}
-
 }  // namespace
 
 Player::OutputFile Player::OpenOutput(const fs::path& path) {
@@ -351,7 +344,7 @@ void Player::LabelDock() {
 void Player::OpenWindow() {
   if (options_.headless || !options_.openWindow) return;
   const ProjectFile& file = project_->File();
-  const GameSettings settings = LoadGameSettings(SettingsFile(options_));
+  const GameSettings settings = LoadGameSettings(SettingsFileOf(options_.folders, options_.exePath));
   try {
     window_ = std::make_unique<SdlWindow>(cp932::ToUtf8(file.title), screens_->Width(),
                                           screens_->Height(), settings.integerScaling);

@@ -1,13 +1,97 @@
 #include "app/settings.h"
 
 #include <algorithm>
+#include <system_error>
 
+#include "app/title_paths.h"
+#include "common/cp932.h"
+#include "common/error.h"
 #include "common/ini.h"
+#include "vfs/disk_folder.h"
 #include "vfs/file_stream.h"
 
 namespace kova {
 
-GameSettings LoadGameSettings(const std::filesystem::path& file) {
+namespace fs = std::filesystem;
+
+namespace {
+
+const SettingName kNames[] = {
+    {SettingKey::kDirectSound, "Sound", "DirectSound"},
+    {SettingKey::kDelayTime, "Sound", "DelayTime"},
+    {SettingKey::kIntegerScaling, "Display", "IntegerScaling"},
+    {SettingKey::kSoundFont, "MIDI", "SoundFont"},
+};
+
+const SettingName& NameOf(SettingKey key) {
+  return *std::find_if(std::begin(kNames), std::end(kNames),
+                       [key](const SettingName& n) { return n.key == key; });
+}
+
+}  // namespace
+
+std::span<const SettingName> SettingNames() {
+  return kNames;
+}
+
+std::optional<SettingKey> FindSetting(std::string_view dotted) {
+  const size_t dot = dotted.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  for (const SettingName& n : kNames)
+    if (cp932::EqualNoCase(dotted.substr(0, dot), n.section) &&
+        cp932::EqualNoCase(dotted.substr(dot + 1), n.name))
+      return n.key;
+  return std::nullopt;
+}
+
+std::string DottedName(SettingKey key) {
+  const SettingName& n = NameOf(key);
+  return std::string(n.section) + "." + n.name;
+}
+
+int32_t ClampDelayTime(int32_t ms) {
+  return std::clamp(ms / 100 * 100, 100, 500);
+}
+
+std::string SettingText(const GameSettings& s, SettingKey key) {
+  switch (key) {
+    case SettingKey::kDirectSound:
+      return s.useDirectSound ? "1" : "0";
+    case SettingKey::kDelayTime:
+      return std::to_string(s.delayTime);
+    case SettingKey::kIntegerScaling:
+      return s.integerScaling ? "1" : "0";
+    case SettingKey::kSoundFont:
+      return s.soundFont;
+  }
+  return {};
+}
+
+void SetSettingText(GameSettings& s, SettingKey key, std::string_view text) {
+  const auto boolean = [&]() {
+    if (text != "0" && text != "1") throw Error(DottedName(key) + " takes 0 or 1");
+    return text == "1";
+  };
+  switch (key) {
+    case SettingKey::kDirectSound:
+      s.useDirectSound = boolean();
+      break;
+    case SettingKey::kDelayTime: {
+      const auto ms = ParseIniInteger(text);
+      if (!ms) throw Error(DottedName(key) + " takes a number of milliseconds (100 to 500)");
+      s.delayTime = ClampDelayTime(*ms);
+      break;
+    }
+    case SettingKey::kIntegerScaling:
+      s.integerScaling = boolean();
+      break;
+    case SettingKey::kSoundFont:
+      s.soundFont = text;
+      break;
+  }
+}
+
+GameSettings LoadGameSettings(const fs::path& file) {
   GameSettings s;
   Bytes bytes;
   try {
@@ -17,11 +101,36 @@ GameSettings LoadGameSettings(const std::filesystem::path& file) {
   }
   const TIniFile ini(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   s.useDirectSound = ini.ReadBool("Sound", "DirectSound", s.useDirectSound);
-  // Whole hundreds, truncating toward zero, then limited to 100..500.
-  const int32_t d = ini.ReadInteger("Sound", "DelayTime", s.delayTime) / 100 * 100;
-  s.delayTime = std::clamp(d, 100, 500);
+  s.delayTime = ClampDelayTime(ini.ReadInteger("Sound", "DelayTime", s.delayTime));
   s.integerScaling = ini.ReadBool("Display", "IntegerScaling", s.integerScaling);
+  s.soundFont = ini.Read("MIDI", "SoundFont").value_or(std::string());
   return s;
+}
+
+void SaveGameSettings(const fs::path& file, const GameSettings& s,
+                      std::span<const SettingKey> keys) {
+  std::error_code ec;
+  const bool exists = fs::exists(file, ec);
+  // Hardened: only the keys given change and every other line stays, and a file that is there
+  // but cannot be read is not replaced, because rewriting the file whole would lose the rest.
+  const Bytes old = exists ? ReadWholeFile(file) : Bytes();
+  TIniText text(std::string_view(reinterpret_cast<const char*>(old.data()), old.size()));
+  for (const SettingKey key : keys) {
+    const SettingName& n = NameOf(key);
+    text.Set(n.section, n.name, SettingText(s, key));
+  }
+  if (file.has_parent_path() && !fs::is_directory(file.parent_path(), ec)) {
+    fs::create_directories(file.parent_path(), ec);
+    if (ec)
+      throw Error("cannot make the folder " + file.parent_path().string() + ": " + ec.message());
+  }
+  const std::string& out = text.Text();
+  WriteFileAtomic(file, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+}
+
+fs::path SettingsFileOf(const std::vector<fs::path>& folders, const fs::path& exePath) {
+  const fs::path file = ResolveTitlePaths(folders, exePath).settingsFile;
+  return DiskFolder(file.parent_path()).Resolve("game.ini").value_or(file);
 }
 
 }  // namespace kova

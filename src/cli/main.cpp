@@ -1,3 +1,4 @@
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +14,7 @@ namespace kova::cli {
 namespace {
 const Command kCommands[] = {
     {"play", "play a title", RunPlay},
+    {"config", "show or change the player's settings (game.ini)", RunConfig},
     {"archive", "list, extract, pack and append title archives", RunArchive},
     {"files", "look up a title file as the player would", RunFiles},
     {"install", "show an install.dat", RunInstall},
@@ -79,7 +81,9 @@ int main(int argc, char** argv) {
   // options first, the program plays, so a player carrying its title starts just like that.
   const Command* c = argc >= 2 ? CommandNamed(argv[1]) : nullptr;
   if (!c) {
-    if (argc >= 2 && argv[1][0] != '-' && !std::filesystem::is_directory(argv[1])) {
+    // "/config" opens the settings dialog, as the player's first parameter always has.
+    if (argc >= 2 && argv[1][0] != '-' && !std::filesystem::is_directory(argv[1]) &&
+        strcasecmp(argv[1], "/config") != 0) {
       std::fprintf(stderr,
                    "kova: '%s' is neither a command nor a title folder (see 'kova --help')\n",
                    argv[1]);

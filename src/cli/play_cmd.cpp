@@ -3,9 +3,12 @@
 #include <climits>
 #include <cstdio>
 
+#include "app/config_dialog.h"
 #include "app/player.h"
+#include "app/settings.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "common/cp932.h"
 
 namespace kova::cli {
 
@@ -14,7 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kova play [DIR...] [--headless] [--frames N] [--step MS] [--trace FILE]\n"
+    "usage: kova play /config [DIR]\n"
+    "       kova play [DIR...] [--headless] [--frames N] [--step MS] [--trace FILE]\n"
     "                 [--dump-vars FILE] [--dump-vars FRAME:FILE]... [--answer ok|cancel]...\n"
     "                 [--disc-root DIR]... [--seed N] [--date YYYY-MM-DDTHH:MM:SS]\n"
     "                 [--input FILE] [--screenshot FRAME:FILE.png]... [--dump-scene "
@@ -25,6 +29,7 @@ constexpr const char* kUsage =
     "may hold a game.dat; the first is also where save.dat lives). Without one the player looks\n"
     "beside itself and in the title appended to it. save.dat and game.ini live in the first\n"
     "folder; without one in $XDG_DATA_HOME/kova/TITLE/ and $XDG_CONFIG_HOME/kova/TITLE/.\n"
+    "'/config' first opens the settings dialog for the title's game.ini instead of playing.\n"
     "  --headless     no window; every frame is exactly --step milliseconds of game time\n"
     "  --frames N     stop after N frames\n"
     "  --trace FILE   write every executed command to FILE\n"
@@ -59,6 +64,19 @@ fs::path SelfPath() {
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
   return fs::path(std::string(buf, static_cast<size_t>(n)));
+}
+
+// The settings dialog in place of the player.
+int OpenSettingsDialog(PlayerOptions& o) {
+  o.folders.erase(o.folders.begin());
+  if (o.folders.size() > 1) throw UsageError("/config takes at most one title folder");
+  if (!o.folders.empty() && !fs::is_directory(o.folders.front()))
+    throw Error("no title folder " + o.folders.front().string());
+  if (o.headless) {
+    std::fprintf(stderr, "kova play: the settings dialog needs a window (not --headless)\n");
+    return 1;
+  }
+  return RunConfigDialog(SettingsFileOf(o.folders, o.exePath));
 }
 
 }  // namespace
@@ -115,6 +133,8 @@ int RunPlay(std::span<char* const> argv) {
   while (auto dir = args.NextIf())
     o.folders.emplace_back(*dir);
   args.Done();
+  if (!o.folders.empty() && cp932::EqualNoCase(o.folders.front().string(), "/config"))
+    return OpenSettingsDialog(o);
   return Player(std::move(o)).Run();
 }
 

@@ -232,10 +232,11 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
     ::unlink(name.c_str());
     throw Error(msg);
   }
-  // The rename itself lasts only once the folder is on disk.
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+  // The rename itself reaches the disk only with the folder's entry; a folder that cannot be
+  // synced (some file systems refuse) still has the new file in place.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }

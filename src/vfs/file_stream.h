@@ -107,7 +107,8 @@ class TNxBuffBigStream {
 
 // Reads a whole file; an Error naming it when it cannot.
 Bytes ReadWholeFile(const std::filesystem::path& path);
-// Replaces a file atomically: temporary file in the same folder, fsync, rename.
+// Replaces a file atomically: temporary file in the same folder, fsync, rename, then the folder
+// is synced so the new name survives a crash.
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> data);
 
 }  // namespace kova
