@@ -371,6 +371,8 @@ void Player::OpenWindow() {
 
 int Player::Run() {
   if (!AcquireInstanceLock()) return kExitAlreadyRunning;
+  // Hardened: a title that failed to start writes no status data, so a wrong folder never gets
+  // a save.dat.
   if (!StartProject()) return 1;
   CreateScreen();
   OpenWindow();

@@ -1,0 +1,97 @@
+// Random bytes as the parts of a game save loaded into a running game: the first byte picks the
+// save version, the rest are the parts. A load either fails and leaves the running game byte for
+// byte as it was, or gives a game that saves again; the game is then put back for the next input.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/player.h"
+#include "authoring/asset_forms.h"
+#include "authoring/title_build.h"
+#include "common/bytes.h"
+#include "common/error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// A title with a box, a label, a message box with text in the history, variables and a call
+// frame, played until it waits.
+struct RunningGame {
+  fs::path dir;
+  std::unique_ptr<kova::Player> player;
+  kova::Bytes state;
+
+  RunningGame() {
+    char name[] = "/tmp/kova-fuzz-save-XXXXXX";
+    dir = ::mkdtemp(name);
+    fs::create_directories(dir / "src");
+    Write(dir / "src/kova.kps", "title = \"F\"\nscreen = 64 48\nstart = \"main.ksb\"\n");
+    Write(dir / "src/main.kss",
+          "VarNew name=\"n\" type=int init={7} scope=global\n"
+          "VarNew name=\"s\" type=str init={\"日本語\"} scope=global\n"
+          "BoxNew name={\"b\"} parent={\"\"} left={1} top={2} width={30} height={20} "
+          "color={255}\n"
+          "Caption name={\"l\"} parent={\"b\"} text={\"ラベル\"}\n"
+          "MesNew name={\"m\"} left={0} top={20} width={64} height={28} fontheight={12} "
+          "delay={0} textdelay={0}\n"
+          "TextIns text=<<END box={\"m\"} record={1} wait={0}\n"
+          "こんにちは\n"
+          "END\n"
+          "Call page=\"sub.ksb\" index=0\n");
+    Write(dir / "src/sub.kss", "Wait time={30}\nWait\n");
+    kova::authoring::BuildOptions build{dir / "src", dir / "out"};
+    kova::authoring::RegisterAuthorForms(build.converters);
+    kova::authoring::BuildTitle(build);
+    kova::PlayerOptions o;
+    o.folders = {dir / "out"};
+    o.headless = true;
+    o.frames = 10;
+    o.saveDir = dir / "saves";
+    player = std::make_unique<kova::Player>(std::move(o));
+    player->Run();
+    state = Save();
+  }
+  ~RunningGame() {
+    player.reset();
+    fs::remove_all(dir);
+  }
+  kova::Bytes Save() {
+    kova::ByteWriter w;
+    player->GameSaveParts().Write(w, 134);
+    return w.Take();
+  }
+  void Load(std::span<const uint8_t> parts, int version) {
+    kova::SaveHeader h;
+    h.version = version;
+    kova::ByteReader r(parts, "fuzz");
+    player->GameSaveParts().Load(r, h);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static RunningGame game;
+  if (size < 1) return 0;
+  const int version = 107 + data[0] % 28;
+  try {
+    game.Load(std::span<const uint8_t>(data + 1, size - 1), version);
+  } catch (const kova::Error&) {
+    if (game.Save() != game.state) {
+      std::fprintf(stderr, "a failed load changed the running game\n");
+      __builtin_trap();
+    }
+    return 0;
+  }
+  game.Save();
+  game.Load(game.state, 134);
+  return 0;
+}
