@@ -1,0 +1,77 @@
+#include "app/title_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(TitlePaths, AFolderKeepsBothFilesAndTheUserFoldersServeTheRest) {
+  EnvVar data("XDG_DATA_HOME", "/data");
+  EnvVar config("XDG_CONFIG_HOME", "/config");
+  const TitlePaths inFolder = ResolveTitlePaths({"/titles/a", "/titles/b"}, "/opt/kova/kova");
+  EXPECT_EQ(inFolder.saveFile, fs::path("/titles/a/save.dat"));
+  EXPECT_EQ(inFolder.settingsFile, fs::path("/titles/a/game.ini"));
+
+  const std::string key = TitleFolderKey("/opt/kova");
+  EXPECT_EQ(key.rfind("kova-", 0), 0u) << key;
+  const TitlePaths own = ResolveTitlePaths({}, "/opt/kova/kova");
+  EXPECT_EQ(own.saveFile, fs::path("/data/kova") / key / "save.dat");
+  EXPECT_EQ(own.settingsFile, fs::path("/config/kova") / key / "game.ini");
+
+  EXPECT_EQ(ResolveTitlePaths({"/titles/a"}, "/opt/kova/kova", "/tmp/s").saveFile,
+            fs::path("/tmp/s/save.dat"));
+  // Two titles of one folder name keep apart.
+  EXPECT_NE(TitleFolderKey("/x/game"), TitleFolderKey("/y/game"));
+}
+
+TEST(TitlePaths, UserFoldersFollowTheXdgRules) {
+  EnvVar home("HOME", "/home/u");
+  {
+    // Unset or relative XDG folders fall back to the home's defaults.
+    EnvVar data("XDG_DATA_HOME", nullptr);
+    EnvVar config("XDG_CONFIG_HOME", "relative");
+    const TitlePaths p = ResolveTitlePaths({}, "/opt/kova/kova");
+    EXPECT_EQ(p.saveFile.parent_path().parent_path(), fs::path("/home/u/.local/share/kova"));
+    EXPECT_EQ(p.settingsFile.parent_path().parent_path(), fs::path("/home/u/.config/kova"));
+  }
+  {
+    // Without any home the files stay beside the program.
+    EnvVar noHome("HOME", nullptr);
+    EnvVar data("XDG_DATA_HOME", nullptr);
+    EnvVar config("XDG_CONFIG_HOME", nullptr);
+    const TitlePaths p = ResolveTitlePaths({}, "/opt/kova/kova");
+    EXPECT_EQ(p.saveFile, fs::path("/opt/kova/save.dat"));
+    EXPECT_EQ(p.settingsFile, fs::path("/opt/kova/game.ini"));
+  }
+}
+
+}  // namespace
+}  // namespace kova
