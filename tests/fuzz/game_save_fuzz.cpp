@@ -76,22 +76,36 @@ struct RunningGame {
   }
 };
 
+RunningGame* game = nullptr;
+
 }  // namespace
 
+// fontconfig keeps part of its configuration where the leak checker cannot see it; that is
+// the library's affair, not a leak of the player.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+// The game is built and started once, before the inputs run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static RunningGame running;
+  game = &running;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static RunningGame game;
   if (size < 1) return 0;
   const int version = 107 + data[0] % 28;
   try {
-    game.Load(std::span<const uint8_t>(data + 1, size - 1), version);
+    game->Load(std::span<const uint8_t>(data + 1, size - 1), version);
   } catch (const kova::Error&) {
-    if (game.Save() != game.state) {
+    if (game->Save() != game->state) {
       std::fprintf(stderr, "a failed load changed the running game\n");
       __builtin_trap();
     }
     return 0;
   }
-  game.Save();
-  game.Load(game.state, 134);
+  game->Save();
+  game->Load(game->state, 134);
   return 0;
 }
