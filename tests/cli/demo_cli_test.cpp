@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gfx/codecs.h"
 #include "testutil/run_kova.h"
@@ -24,7 +26,8 @@ std::string ReadText(const std::filesystem::path& file) {
 
 // Pixels of a screenshot in a rectangle whose three channels are all above 200 (white text
 // drawn through a panel's alpha is not quite white).
-int BrightPixels(const TDIBSurface& shot, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+int BrightPixels(const TDIBSurface& shot, int32_t left, int32_t top, int32_t right,
+                 int32_t bottom) {
   int n = 0;
   for (int32_t y = top; y < bottom; ++y)
     for (int32_t x = left; x < right; ++x) {
@@ -40,16 +43,25 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const auto built = RunKova({"build", (root / "demo").string(), "-o", (d / "out").string()});
   ASSERT_EQ(built.code, 0) << built.err;
   const std::string saves = (d / "saves").string();
-  const auto played = RunKova(
-      {"play", (d / "out").string(), "--headless", "--frames", "1600", "--save-dir", saves,
-       "--input", (root / "scripts" / "demo-input.txt").string(), "--dump-vars",
-       "556:" + (d / "back.json").string(), "--dump-vars", "1420:" + (d / "vars.json").string(),
-       "--dump-vars", "1460:" + (d / "saved.json").string(), "--dump-vars",
-       "1540:" + (d / "changed.json").string(), "--dump-vars", "1580:" + (d / "loaded.json").string(),
-       "--screenshot", "225:" + (d / "gallery.png").string(), "--screenshot",
-       "850:" + (d / "story.png").string(), "--screenshot", "1295:" + (d / "settings.png").string(),
-       "--screenshot", "1460:" + (d / "savescreen.png").string(), "--screenshot",
-       "1540:" + (d / "changed.png").string(), "--screenshot", "1580:" + (d / "loaded.png").string()});
+  const std::string input = (root / "scripts" / "demo-input.txt").string();
+  std::vector<std::string> args = {
+      "play", (d / "out").string(), "--headless", "--frames", "1600", "--input",
+      input,  "--save-dir",         saves};
+  // The frames looked at: back on the boxes page, the story's second pass, the save screen after
+  // the save, the night passage followed after it, and the story after the load.
+  const std::pair<int, const char*> dumps[] = {{556, "back.json"},
+                                               {1420, "vars.json"},
+                                               {1460, "saved.json"},
+                                               {1540, "changed.json"},
+                                               {1580, "loaded.json"}};
+  const std::pair<int, const char*> shots[] = {{225, "gallery.png"},   {850, "story.png"},
+                                               {1295, "settings.png"}, {1460, "savescreen.png"},
+                                               {1540, "changed.png"},  {1580, "loaded.png"}};
+  for (const auto& [frame, file] : dumps)
+    args.insert(args.end(), {"--dump-vars", std::to_string(frame) + ":" + (d / file).string()});
+  for (const auto& [frame, file] : shots)
+    args.insert(args.end(), {"--screenshot", std::to_string(frame) + ":" + (d / file).string()});
+  const auto played = RunKova(args);
   ASSERT_EQ(played.code, 0) << played.err;
   EXPECT_EQ(played.err, "") << "the demo uses only what the player has";
   const std::string before = ReadText(d / "back.json");
