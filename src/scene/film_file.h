@@ -73,8 +73,8 @@ struct FilmRectBlock {
 // One track as stored. Only the fields of its type are read and written; the others keep their
 // initial values.
 struct FilmTrackRecord {
-  size_t offset = 0;      // of the type byte in the file
-  uint8_t typeByte = 0;   // as stored: the top bit is ignored but kept
+  size_t offset = 0;     // of the type byte in the file
+  uint8_t typeByte = 0;  // as stored: the top bit is ignored but kept
   TrackType Type() const { return static_cast<TrackType>(typeByte & 0x7F); }
 
   // Header (27 bytes). Start, Length and LoopLength as stored (doubled on use at <= 106).
@@ -141,6 +141,8 @@ struct FilmTrackRecord {
   double fireStartZoomX = 4.0, fireStartZoomY = 4.0, fireEndZoomX = 4.0, fireEndZoomY = 4.0;
   uint8_t fireZoomXMode = 0, fireZoomYMode = 0;
   int32_t power = 100;
+
+  bool operator==(const FilmTrackRecord&) const = default;
 };
 
 // A whole file as stored.
@@ -162,7 +164,15 @@ struct FilmFile {
   int32_t LengthFrames(const FilmTrackRecord& t) const;
   int32_t LoopLengthFrames(const FilmTrackRecord& t) const;
   int32_t Volume(int32_t stored) const;  // v div 10 + 1000 at <= 107
+
+  bool operator==(const FilmFile&) const = default;
 };
+
+// The oldest and newest layouts the reader knows. Older versions are read with every gate
+// closed (as 100), newer ones with every gate open (as 108); whoever loads a newer one warns.
+inline constexpr int32_t kOldestFilmVersion = 100;
+// Smallest track: the type byte and the 27-byte header.
+inline constexpr size_t kFilmTrackHeaderSize = 27;
 
 // Reads a film file; `name` names it in errors. A file that is not a film, or one the reader
 // refuses (truncated, impossible counts, a string past the end, a track type 8..127, a version
@@ -171,6 +181,17 @@ FilmFile ReadFilmFile(std::span<const uint8_t> data, const std::string& name);
 // Writes a film file: every byte the reader read, so ReadFilmFile(WriteFilmFile(f)) == f and a
 // file the reader accepts writes back byte for byte.
 Bytes WriteFilmFile(const FilmFile& film);
+
+// Each track's parent as an index into film.tracks, or -1: stored indexes outside the list are
+// none, and of a cycle (or a self-parent) the link that closes it becomes none: walking up from
+// each track in list order, the link back to a track already passed on that walk is cut. Never
+// recursive, whatever the chain length.
+std::vector<int32_t> ResolveFilmParents(const FilmFile& film);
+// Absolute start of each track in frames (after the version conversions) along the resolved
+// parents; 64 bits, so long chains of large starts cannot overflow.
+std::vector<int64_t> FilmAbsoluteStarts(const FilmFile& film, const std::vector<int32_t>& parents);
+// The largest absolute start + Length over all tracks, 0 for none.
+int64_t FilmTotalFrames(const FilmFile& film, const std::vector<int64_t>& absoluteStarts);
 
 // A file name inside a film made absolute against the film's own name (its folder is the name up
 // to and including its last '\'): names beginning with '\', with ':' second, or of at most one
