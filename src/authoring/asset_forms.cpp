@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "authoring/film_source.h"
 #include "authoring/source_syntax.h"
 #include "authoring/title_build.h"
 #include "common/cp932.h"
@@ -38,7 +39,8 @@ void ForEachLine(std::string_view text, F&& line) {
 int32_t Number(LineScanner& s, const std::string& shown, int line, std::string_view what) {
   const std::string word = s.Bare();
   const auto v = ParseInteger(word, INT32_MIN, INT32_MAX);
-  if (!v) throw SourceError(shown, line, std::string(what) + " must be an integer, not '" + word + "'");
+  if (!v)
+    throw SourceError(shown, line, std::string(what) + " must be an integer, not '" + word + "'");
   return static_cast<int32_t>(*v);
 }
 
@@ -151,8 +153,8 @@ std::string MapToText(const Bytes& map, const std::string& shown) {
         out += " " + std::to_string(p.x) + " " + std::to_string(p.y);
     } else {
       out += r.kind == MapRegion::kRectangle ? " rect " : " ellipse ";
-      out += std::to_string(r.left) + " " + std::to_string(r.top) + " " +
-             std::to_string(r.right) + " " + std::to_string(r.bottom);
+      out += std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) +
+             " " + std::to_string(r.bottom);
     }
     out += "\n";
   }
@@ -172,6 +174,11 @@ void RegisterAuthorForms(AssetConverters& converters) {
   });
   converters.Register(".kmap", [renamed](const AssetInput& in) {
     return ConvertedAsset{renamed(in.archiveName, ".map"), MapTextToMap(AsText(in.data), in.shown)};
+  });
+  // The film's kind, given in its source, picks the extension.
+  converters.Register(".kfs", [renamed](const AssetInput& in) {
+    const FilmFile film = ParseFilmSource(AsText(in.data), in.shown);
+    return ConvertedAsset{renamed(in.archiveName, FilmExtension(film.kind)), WriteFilmFile(film)};
   });
 }
 

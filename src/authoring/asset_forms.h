@@ -1,5 +1,6 @@
-// The forms in which authors give pictures and map files to `kova build`: PNG pictures, frame
-// lists for animations and map regions as text, each turned into the file the player reads.
+// The forms in which authors give pictures, map files and films to `kova build`: PNG pictures,
+// frame lists for animations, map regions and films as text, each turned into the file the player
+// reads.
 #pragma once
 
 #include <filesystem>
@@ -31,7 +32,7 @@ Bytes MapTextToMap(std::string_view text, const std::string& shown);
 // The text form of a map file (what MapTextToMap reads back to the same bytes).
 std::string MapToText(const Bytes& map, const std::string& shown);
 
-// .png -> .vel, .kani -> .vel and .kmap -> .map.
+// .png -> .vel, .kani -> .vel, .kmap -> .map and .kfs -> .kcm or .kmt (by the film's kind).
 void RegisterAuthorForms(AssetConverters& converters);
 
 }  // namespace kova::authoring
