@@ -13,7 +13,8 @@ const char* const kUsage =
     "usage: kova build SRCDIR -o OUTDIR [--embed PLAYER]\n"
     "\n"
     "Compiles every .kss page and kova.kps below SRCDIR, turns .png pictures and .kani frame\n"
-    "lists into .vel pictures and .kmap region lists into .map files, copies the other files,\n"
+    "lists into .vel pictures, .kmap region lists into .map files and .kfs film sources into\n"
+    ".kcm or .kmt films (by their kind), copies the other files,\n"
     "and writes OUTDIR/game.dat with an install.dat beside it. With --embed, writes\n"
     "OUTDIR/<PLAYER's name>: the player with the title appended.";
 }  // namespace

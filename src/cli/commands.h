@@ -27,6 +27,7 @@ int RunProject(std::span<char* const> args);
 int RunBuild(std::span<char* const> args);
 int RunProps(std::span<char* const> args);
 int RunMap(std::span<char* const> args);
+int RunFilm(std::span<char* const> args);
 int RunWipe(std::span<char* const> args);
 int RunText(std::span<char* const> args);
 int RunSave(std::span<char* const> args);

@@ -22,6 +22,7 @@ const Command kCommands[] = {
     {"expr", "compile an expression to its stored form, or dump one", RunExpr},
     {"image", "inspect layered pictures and convert them to and from PNG", RunImage},
     {"map", "compile or print the clickable regions of a map image", RunMap},
+    {"film", "dump, decompile or compile cinema and motion films", RunFilm},
     {"text", "render or lay out message text markup", RunText},
     {"page", "compile, decompile or dump a script page", RunPage},
     {"project", "compile or decompile a project file", RunProject},

@@ -1,0 +1,70 @@
+#include <cstdio>
+#include <string>
+
+#include "authoring/film_dump.h"
+#include "authoring/film_source.h"
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "scene/film_file.h"
+#include "vfs/file_stream.h"
+
+namespace kova::cli {
+
+namespace {
+const char* const kUsage =
+    "usage: kova film dump FILE [--frames A:B]    prints the film as JSON\n"
+    "       kova film decompile FILE [-o OUT.kfs]  writes the film's source form\n"
+    "       kova film compile FILE.kfs -o OUT      writes the film of a source (.kcm or .kmt)\n"
+    "\n"
+    "FILE is a cinema (.kcm) or motion (.kmt) file. The source form is described in\n"
+    "docs/source-forms.md; compiling a decompiled film gives back the same bytes.";
+
+FilmFile ReadFilm(const std::string& file) {
+  return ReadFilmFile(ReadWholeFile(file), file);
+}
+
+void Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+}  // namespace
+
+int RunFilm(std::span<char* const> argv) {
+  Args args(argv, kUsage);
+  if (args.WantsHelp()) {
+    std::printf("%s\n", kUsage);
+    return 0;
+  }
+  const std::string sub = args.Next("subcommand (dump, decompile or compile)");
+  if (sub == "dump") {
+    const auto frames = args.Option("frames");
+    const std::string in = args.Next("FILE");
+    args.Done();
+    if (frames) throw UsageError("--frames is not available yet");
+    Print(authoring::FilmDumpJson(ReadFilm(in), ArgToCp932(in, "file name")));
+    return 0;
+  }
+  if (sub == "decompile") {
+    const auto out = args.Option("o");
+    const std::string in = args.Next("FILE");
+    args.Done();
+    const std::string text = authoring::DecompileFilm(ReadFilm(in));
+    if (out) {
+      WriteFileAtomic(*out, AsBytes(text));
+    } else {
+      Print(text);
+    }
+    return 0;
+  }
+  if (sub == "compile") {
+    const auto out = args.Option("o");
+    const std::string in = args.Next("FILE.kfs");
+    args.Done();
+    if (!out) throw UsageError("compile needs -o OUT");
+    const Bytes source = ReadWholeFile(in);
+    WriteFileAtomic(*out, authoring::CompileFilmSource(AsText(source), in));
+    return 0;
+  }
+  throw UsageError("unknown subcommand: " + sub);
+}
+
+}  // namespace kova::cli

@@ -1,0 +1,153 @@
+// 'kova film' and films in 'kova build' as an author runs them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "scene/film_file.h"
+#include "testutil/run_kova.h"
+#include "testutil/temp_dir.h"
+#include "vfs/file_stream.h"
+
+namespace kova {
+namespace {
+
+using test::RunKova;
+
+// A version 106 film (30 fps times, doubled on use) with a chain of two tracks.
+const char* const kChain =
+    "film cinema version=106 width=320 height=240 loop_start=5\n"
+    "track picture #walk\n"
+    "  start=10 length=20\n"
+    "  source=\"..\\\\pic\\\\walk.vel\"\n"
+    "  end_pos=50,60\n"
+    "track sound\n"
+    "  parent=#walk\n"
+    "  start=20 length=40\n"
+    "  source=\"se.wav\"\n"
+    "  start_volume=-10000 end_volume=0\n"
+    "  back_screen=1\n";
+
+TEST(FilmCli, DumpsHeaderTracksAndConvertedValues) {
+  test::TempDir d;
+  d.Write("walk.kfs", kChain);
+  const auto compiled =
+      RunKova({"film", "compile", (d / "walk.kfs").string(), "-o", (d / "walk.kcm").string()});
+  ASSERT_EQ(compiled.code, 0) << compiled.err;
+
+  const auto dump = RunKova({"film", "dump", (d / "walk.kcm").string()});
+  ASSERT_EQ(dump.code, 0) << dump.err;
+  const std::string& j = dump.out;
+  for (const char* want :
+       {"\"kind\": \"cinema\"", "\"version\": 106", "\"width\": 320", "\"height\": 240",
+        "\"background\": -1", "\"relative\": 0", "\"base_point\": [0, 0]", "\"loop_start\": 10",
+        // the sound ends at 20 + 40 + 80 frames
+        "\"total_frames\": 140", "\"screen_tracks\": true",
+        "{\"offset\": 42, \"type\": 0, \"type_name\": \"picture\", \"parent\": -1, "
+        "\"abs_start\": 20",
+        "\"length\": 40, \"start\": 20,", "\"end_pos\": [50, 60]",
+        "\"source\": \"..\\\\pic\\\\walk.vel\"",
+        "\"type\": 4, \"type_name\": \"sound\", \"parent\": 0, \"abs_start\": 60",
+        "\"length\": 80, \"start\": 40,", "\"start_volume\": 0, \"end_volume\": 1000",
+        "\"start_zoom_y\": 1", "\"clip_x_mode\": 0"}) {
+    EXPECT_NE(j.find(want), std::string::npos) << want << "\n" << j;
+  }
+  // Sources made absolute against the film's name as given: without any '\' it has no folder.
+  EXPECT_NE(j.find("\"source_path\": \"pic\\\\walk.vel\""), std::string::npos) << j;
+  EXPECT_EQ(j.find("line_space_raw"), std::string::npos);
+}
+
+TEST(FilmCli, DamagedFilesAndUsage) {
+  test::TempDir d;
+  d.Write("walk.kfs", kChain);
+  ASSERT_EQ(
+      RunKova({"film", "compile", (d / "walk.kfs").string(), "-o", (d / "walk.kcm").string()}).code,
+      0);
+  Bytes data = ReadWholeFile(d / "walk.kcm");
+  data[42] = 9;  // the first track's type
+  d.Write("bad.kcm", data);
+  const auto bad = RunKova({"film", "dump", (d / "bad.kcm").string()});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_TRUE(bad.out.empty());
+  EXPECT_NE(bad.err.find("offset 42: track type 9 is unknown"), std::string::npos) << bad.err;
+  EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+  d.Write("short.kcm", std::string("KovaCinema108\x01", 14));
+  const auto cut = RunKova({"film", "decompile", (d / "short.kcm").string()});
+  EXPECT_EQ(cut.code, 1);
+  EXPECT_NE(cut.err.find("offset 13"), std::string::npos) << cut.err;
+  d.Write("pic.kcm", "not a film at all");
+  EXPECT_EQ(RunKova({"film", "dump", (d / "pic.kcm").string()}).code, 1);
+  d.Write("bad.kfs", "film cinema version=108\ntrack box\n  wings=2\n");
+  const auto src = RunKova({"film", "compile", (d / "bad.kfs").string(), "-o", "x.kcm"});
+  EXPECT_EQ(src.code, 1);
+  EXPECT_NE(src.err.find("bad.kfs:3: a box track has no key 'wings'"), std::string::npos)
+      << src.err;
+
+  const std::vector<std::vector<std::string>> usage = {
+      {"film"},
+      {"film", "play", "a.kcm"},
+      {"film", "dump"},
+      {"film", "dump", (d / "walk.kcm").string(), "--frames", "0:10"},
+      {"film", "compile", (d / "walk.kfs").string()},
+      {"film", "decompile", "a.kcm", "b.kcm"},
+  };
+  for (const auto& args : usage) {
+    const auto r = RunKova(args);
+    EXPECT_EQ(r.code, 2) << args.size() << " " << r.err;
+  }
+  EXPECT_NE(RunKova(usage[3]).err.find("--frames is not available yet"), std::string::npos);
+}
+
+TEST(FilmCli, DecompileCompileRoundTrip) {
+  test::TempDir d;
+  d.Write("walk.kfs", kChain);
+  ASSERT_EQ(
+      RunKova({"film", "compile", (d / "walk.kfs").string(), "-o", (d / "walk.kcm").string()}).code,
+      0);
+  Bytes data = ReadWholeFile(d / "walk.kcm");
+  data.push_back(0xEE);  // a byte after the last track
+  d.Write("odd.kcm", data);
+  const auto text = RunKova({"film", "decompile", (d / "odd.kcm").string()});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("trailing=ee\n"), std::string::npos) << text.out;
+  ASSERT_EQ(
+      RunKova({"film", "decompile", (d / "odd.kcm").string(), "-o", (d / "odd.kfs").string()}).code,
+      0);
+  EXPECT_EQ(ReadWholeFile(d / "odd.kfs"), Bytes(text.out.begin(), text.out.end()));
+  const auto again =
+      RunKova({"film", "compile", (d / "odd.kfs").string(), "-o", (d / "again.kcm").string()});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(ReadWholeFile(d / "again.kcm"), data);
+}
+
+TEST(FilmCli, BuildCompilesSourcesAndCopiesFilms) {
+  test::TempDir d;
+  d.Write("src/kova.kps", "title = \"T\"\nstart = \"main.ksb\"\n");
+  d.Write("src/main.kss", "Calc\n");
+  d.Write("src/film/walk.kfs", kChain);
+  d.Write("src/film/hop.kfs", "film motion version=108\ntrack box\n");
+  FilmFile kept;
+  kept.kind = FilmKind::kMotion;
+  kept.trailing = {1, 2};
+  d.Write("src/film/kept.kmt", WriteFilmFile(kept));
+  const auto built = RunKova({"build", (d / "src").string(), "-o", (d / "out").string()});
+  ASSERT_EQ(built.code, 0) << built.err;
+  const auto list = RunKova({"archive", "list", (d / "out/game.dat").string()});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find("film\\walk.kcm"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("film\\hop.kmt"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("film\\kept.kmt"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find(".kfs"), std::string::npos) << list.out;
+
+  // Films given as files are copied as they are.
+  const auto cat = RunKova({"archive", "cat", (d / "out/game.dat").string(), "film\\kept.kmt"});
+  ASSERT_EQ(cat.code, 0) << cat.err;
+  EXPECT_EQ(Bytes(cat.out.begin(), cat.out.end()), WriteFilmFile(kept));
+
+  d.Write("src/film/bad.kfs", "film motion version=108\ntrack box\n  wings=2\n");
+  const auto bad = RunKova({"build", (d / "src").string(), "-o", (d / "out2").string()});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("bad.kfs:3:"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+}  // namespace kova
