@@ -9,10 +9,9 @@ namespace {
 using T = FilmTrackRecord;
 using Fields = std::vector<FilmField>;
 
-// Versions at which stored fields appear or go.
-constexpr int32_t kClipsFrom = 101;
-constexpr int32_t kZoomYFrom = 105;
-constexpr int32_t kTextLayoutFrom = 103;
+constexpr int32_t kClipsFrom = kFilmClipsFrom;
+constexpr int32_t kZoomYFrom = kFilmZoomYFrom;
+constexpr int32_t kTextLayoutFrom = kFilmTextLayoutFrom;
 
 constexpr std::array<std::string_view, kTrackTypeCount> kTypeNames = {
     "picture", "text", "box", "transition", "sound", "tile", "particle", "fire"};

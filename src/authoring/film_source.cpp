@@ -89,11 +89,11 @@ std::string FilmLine(const FilmFile& film) {
   if (film.backgroundColor != initial.backgroundColor)
     s += " background=" + ColourText(film.backgroundColor);
   // Written only where the version stores them; a film built in memory may hold others.
-  if (film.version > 101 && film.relative != initial.relative)
+  if (film.version >= kFilmRelativeFrom && film.relative != initial.relative)
     s += " relative=" + Int(film.relative);
-  if (film.version > 103 && film.basePoint != initial.basePoint)
+  if (film.version >= kFilmBasePointFrom && film.basePoint != initial.basePoint)
     s += " base_point=" + PointText(film.basePoint);
-  if (film.version > 105 && film.loopStart != initial.loopStart)
+  if (film.version >= kFilmLoopStartFrom && film.loopStart != initial.loopStart)
     s += " loop_start=" + Int(film.loopStart);
   return s + "\n";
 }
@@ -131,6 +131,10 @@ std::string TrackLines(const FilmFile& film, size_t index, bool labelled) {
 }
 
 // ---- Parsing ----
+
+std::string FromText(int32_t version) {
+  return "from " + std::to_string(version) + " on";
+}
 
 struct Value {
   std::string text;  // CP932 bytes for quoted strings, the bare word otherwise
@@ -340,13 +344,13 @@ class Builder {
       } else if (key == "background") {
         film_.backgroundColor = I32(v, key);
       } else if (key == "relative") {
-        Gate(v, key, film_.version > 101, "from 102 on");
+        Gate(v, key, film_.version >= kFilmRelativeFrom, FromText(kFilmRelativeFrom));
         film_.relative = U8(v, key);
       } else if (key == "base_point") {
-        Gate(v, key, film_.version > 103, "from 104 on");
+        Gate(v, key, film_.version >= kFilmBasePointFrom, FromText(kFilmBasePointFrom));
         film_.basePoint = PointOf(v, key);
       } else if (key == "loop_start") {
-        Gate(v, key, film_.version > 105, "from 106 on");
+        Gate(v, key, film_.version >= kFilmLoopStartFrom, FromText(kFilmLoopStartFrom));
         film_.loopStart = I32(v, key);
       } else if (key == "trailing") {
         film_.trailing = Hex(v, key);
@@ -377,7 +381,7 @@ class Builder {
   }
 
   std::string GateText(const FilmField& f) const {
-    if (f.firstVersion != INT32_MIN) return "from " + std::to_string(f.firstVersion) + " on";
+    if (f.firstVersion != INT32_MIN) return FromText(f.firstVersion);
     return "up to " + std::to_string(f.lastVersion);
   }
 

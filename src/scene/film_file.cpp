@@ -17,22 +17,22 @@ constexpr uint8_t kTypeMask = 0x7F;
 
 // Gates of the stored layout, by the version of the magic.
 bool HasRelative(int32_t v) {
-  return v > 101;
+  return v >= kFilmRelativeFrom;
 }
 bool HasBasePoint(int32_t v) {
-  return v > 103;
+  return v >= kFilmBasePointFrom;
 }
 bool HasLoopStart(int32_t v) {
-  return v > 105;
+  return v >= kFilmLoopStartFrom;
 }
 bool HasClips(int32_t v) {
-  return v > 100;
+  return v >= kFilmClipsFrom;
 }
 bool HasZoomY(int32_t v) {
-  return v >= 105;
+  return v >= kFilmZoomYFrom;
 }
 bool HasTextLayout(int32_t v) {
-  return v >= 103;
+  return v >= kFilmTextLayoutFrom;
 }  // LineSpace read and HAlign stored
 
 // One field at a time, the same walk for reading and for writing, so the two cannot drift
@@ -336,6 +336,8 @@ int32_t FilmFile::Volume(int32_t stored) const {
   return version <= 107 ? stored / 10 + 1000 : stored;
 }
 
+// Hardened: any fault refuses the whole film (played as an empty one) instead of keeping the
+// tracks read before it.
 FilmFile ReadFilmFile(std::span<const uint8_t> data, const std::string& name) {
   ByteReader r(data, name);
   FilmFile film;

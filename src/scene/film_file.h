@@ -171,6 +171,13 @@ struct FilmFile {
 // The oldest and newest layouts the reader knows. Older versions are read with every gate
 // closed (as 100), newer ones with every gate open (as 108); whoever loads a newer one warns.
 inline constexpr int32_t kOldestFilmVersion = 100;
+// The versions from which the stored layout holds each part that older films lack.
+inline constexpr int32_t kFilmClipsFrom = 101;  // clips; transition file names and parameters
+inline constexpr int32_t kFilmRelativeFrom = 102;
+inline constexpr int32_t kFilmTextLayoutFrom = 103;  // LineSpace read, HAlign stored
+inline constexpr int32_t kFilmBasePointFrom = 104;
+inline constexpr int32_t kFilmZoomYFrom = 105;
+inline constexpr int32_t kFilmLoopStartFrom = 106;
 // Smallest track: the type byte and the 27-byte header.
 inline constexpr size_t kFilmTrackHeaderSize = 27;
 
@@ -196,7 +203,8 @@ int64_t FilmTotalFrames(const FilmFile& film, const std::vector<int64_t>& absolu
 // A file name inside a film made absolute against the film's own name (its folder is the name up
 // to and including its last '\'): names beginning with '\', with ':' second, or of at most one
 // character stay; leading "..\" climb the folder (parts as TPathParser splits them, upper-cased)
-// unless `transition` (transition names never climb); any other name is appended to the folder.
+// unless `transition`; any other name is appended to the folder. A transition name stays only
+// when it begins with '\' or has ':' second: otherwise it is appended, short or "..\" alike.
 std::string FilmRelativeName(std::string_view filmName, std::string_view name, bool transition);
 
 }  // namespace kova
