@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "expr/value.h"
 #include "gfx/dibx.h"
+#include "gfx/vell_collection.h"
 #include "scene/box.h"
 #include "scene/scene.h"
 #include "scene/services.h"
@@ -43,6 +44,28 @@ int32_t TKovaCustomImage::SurfaceWidth() const {
 int32_t TKovaCustomImage::SurfaceHeight() const {
   const Shown s = ShownPicture();
   return s.surface ? s.surface->Height() : 0;
+}
+
+void TKovaCustomImage::SetExternalFrame(const TVellItemFrame* frame) {
+  if (frame == external_) return;
+  Invalidate();
+  external_ = frame;
+  sizeDirty_ = true;
+  UpdateSize();
+  Invalidate();
+}
+
+TKovaCustomImage::Shown TKovaCustomImage::ExternalPicture() const {
+  if (!external_ || !external_->image) return {};
+  return {external_->image.get(), external_->mask.get(), external_->transparentColor};
+}
+
+void TKovaCustomImage::MotionTaken() {
+  SetExternalFrame(nullptr);
+}
+
+const TDIBX* TKovaImage::HitMask() const {
+  return external_ ? external_->mask.get() : nullptr;
 }
 
 void TKovaCustomImage::UpdateSize() {
@@ -286,12 +309,14 @@ bool TKovaCustomImages::FrameValid() const {
 }
 
 TKovaCustomImage::Shown TKovaCustomImages::ShownPicture() const {
+  if (external_) return ExternalPicture();
   if (!FrameValid()) return {};
   TKovaImageList& l = *ShownList();
   return {&l.Surface(index_), l.Mask(index_), l.Key(index_)};
 }
 
 const TDIBX* TKovaCustomImages::HitMask() const {
+  if (external_) return external_->mask.get();
   return FrameValid() ? ShownList()->CachedMask(index_) : nullptr;
 }
 
@@ -305,7 +330,7 @@ int32_t TKovaCustomImages::LastFrameWaitValue() const {
 
 void TKovaCustomImages::SetIndex(int32_t i) {
   if (motion_) {
-    motion_->SetElapsed(Sat32(RoundHalfEven(i * kFilmFrameMs)));
+    motion_->SetElapsed(FilmMsOfFrame(i));
     return;
   }
   if (FrameValid())

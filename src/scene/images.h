@@ -15,6 +15,7 @@ namespace kova {
 
 class TDIBX;
 class TVellCollection;
+struct TVellItemFrame;
 
 // Sources with the ".vel" extension (any case) are frame lists.
 bool IsPictureFile(const std::string& name);
@@ -36,6 +37,13 @@ class TKovaCustomImage : public TKovaControl {
   int32_t Alpha() const { return alpha_; }
   int32_t Angle() const { return angle_; }
   bool SizeDirty() const { return sizeDirty_; }
+
+  // A film's picture track shows one frame of its picture here instead of the control's own
+  // (nil: the own picture again). The frame belongs to the film's picture, which clears it
+  // before the picture goes.
+  void SetExternalFrame(const TVellItemFrame* frame);
+  const TVellItemFrame* ExternalFrame() const { return external_; }
+  void MotionTaken() override;
 
   // Width and Height follow the picture while no motion drives the control.
   virtual bool IsAutoSized() const { return !HasMotion(); }
@@ -64,8 +72,22 @@ class TKovaCustomImage : public TKovaControl {
   // The anchor inside the control's screen rectangle, flips and zoom applied.
   Point AnchorOffset() const;
 
+  // The external frame as a shown picture (empty without one).
+  Shown ExternalPicture() const;
+
   int32_t alpha_ = 255, zoomX_ = 256, zoomY_ = 256, angle_ = 0;
   bool flipH_ = false, flipV_ = false, captureMask_ = false, sizeDirty_ = false;
+  const TVellItemFrame* external_ = nullptr;
+};
+
+// The single picture a film's picture track drives: it shows the track's key frame.
+class TKovaImage : public TKovaCustomImage {
+ public:
+  using TKovaCustomImage::TKovaCustomImage;
+
+ protected:
+  Shown ShownPicture() const override { return ExternalPicture(); }
+  const TDIBX* HitMask() const override;
 };
 
 // Frame time, index, brightness and the last frame's extra wait over the shown frame list.

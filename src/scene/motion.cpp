@@ -22,6 +22,17 @@ int64_t RoundHalfEven(long double v) {
   return r;
 }
 
+int32_t FilmFrameOfMs(int64_t ms) {
+  // Floor division keeps negative times on the same rule.
+  const int64_t num = 3 * std::clamp<int64_t>(ms, INT64_MIN / 4, INT64_MAX / 4) + 24;
+  const int64_t q = num >= 0 ? num / 50 : -((-num + 49) / 50);
+  return Sat32(q);
+}
+
+int32_t FilmMsOfFrame(int64_t frame) {
+  return Sat32(RoundHalfEven(static_cast<long double>(frame) * kFilmFrameMs));
+}
+
 bool TKovaMotion::Advance(TKovaControl& c, int32_t delta, bool repeat) {
   MotionFilm& film = *film_;
   bool moved = false;
@@ -41,7 +52,7 @@ bool TKovaMotion::Advance(TKovaControl& c, int32_t delta, bool repeat) {
   // Hardened: the elapsed time saturates, because a film left running for weeks must not wrap.
   if (startSteps_ < 1 && !c.AniPaused()) elapsedMs_ = Sat32(int64_t{elapsedMs_} + delta);
   // The frame is below 2^31 / 16 whatever the elapsed time, so it fits.
-  frame_ = static_cast<int32_t>(RoundHalfEven(elapsedMs_ / kFilmFrameMs));
+  frame_ = FilmFrameOfMs(elapsedMs_);
   bool result = false;
   const int32_t count = film.TotalFrames();
   if (frame_ >= count) {
@@ -50,7 +61,7 @@ bool TKovaMotion::Advance(TKovaControl& c, int32_t delta, bool repeat) {
       // inside it, because 0 frames would divide by zero.
       const int64_t wrapped = count > 0 ? int64_t{frame_} % count + film.LoopStart() : 0;
       frame_ = static_cast<int32_t>(std::clamp<int64_t>(wrapped, 0, std::max(count - 1, 0)));
-      elapsedMs_ = Sat32(RoundHalfEven(frame_ * kFilmFrameMs));
+      elapsedMs_ = FilmMsOfFrame(frame_);
     } else {
       frame_ = std::max(count - 1, 0);
       finished_ = true;

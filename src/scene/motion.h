@@ -20,6 +20,13 @@ inline constexpr long double kFilmFrameMs = 16.666666666666668L;
 // Nearest integer, halves to even.
 int64_t RoundHalfEven(long double v);
 
+// Film frames of a time and back; motions, cinemas, key frames and SetIndex all count with
+// these. A time takes the nearest frame, (3 ms + 24) div 50, which equals rounding the quotient
+// by 16.666666666666668 with halves to even for every ms (16 ms steps never meet a tie).
+int32_t FilmFrameOfMs(int64_t ms);
+// The start of frame f in ms, rounded (halves to even); saturated.
+int32_t FilmMsOfFrame(int64_t frame);
+
 // What a film offers the motion that plays it on one control.
 class MotionFilm {
  public:

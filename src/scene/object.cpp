@@ -407,6 +407,7 @@ std::unique_ptr<TKovaMotion> TKovaControl::TakeMotion() {
   if (!motion_) return nullptr;
   Invalidate();  // where the motion had put it
   std::unique_ptr<TKovaMotion> m = std::move(motion_);
+  MotionTaken();
   motionX_ = motionY_ = 0;
   Invalidate();
   SetSubPriority(0);

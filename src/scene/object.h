@@ -209,6 +209,8 @@ class TKovaControl : public TKovaComponent {
   void RestartMotion() override;
   // Frees the motion; the control returns to its own position and sub-priority.
   void DiscardMotion();
+  // A motion was taken away: whatever of its film the control showed goes (pictures).
+  virtual void MotionTaken() {}
   // As DiscardMotion, but hands the motion over instead of freeing it.
   std::unique_ptr<TKovaMotion> TakeMotion();
   // Advances the motion; at its end the control asks to be deleted (AutoScrap) or posts

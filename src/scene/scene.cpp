@@ -229,6 +229,11 @@ std::string TKovaBaseList::AutoName() const {
   return kAutoPrefix + std::to_string(autoScanned_);
 }
 
+std::string TKovaBaseList::UniqueName(const std::string& prefix) const {
+  for (uint64_t n = 0;; ++n)
+    if (!names_.contains(prefix + std::to_string(n))) return prefix + std::to_string(n);
+}
+
 bool TKovaBaseList::IsPending(const TKovaObject* o) const {
   return pendingSet_.contains(o->Id());
 }

@@ -123,6 +123,8 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   TKovaObject* FirstNamed(const std::string& name) const;
   // "objectN" with the smallest N no object is named.
   std::string AutoName() const;
+  // The prefix followed by the smallest n >= 0 that no registered object is named.
+  std::string UniqueName(const std::string& prefix) const;
   // Appends the names of registered objects in registration order: of one type code when
   // `type` is not 0, and only the children of `parent` unless it is the scene itself. Returns
   // the number appended (none for a nil parent).

@@ -1,0 +1,854 @@
+#include "scene/film.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numbers>
+
+#include "gfx/vell_collection.h"
+#include "scene/box.h"
+#include "scene/images.h"
+#include "scene/scene.h"
+#include "scene/tile.h"
+
+namespace kova {
+
+namespace {
+
+int32_t Sat32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// Files of version 106 and older count 30 frames a second.
+int32_t Doubled(const FilmFile& f, int32_t v) {
+  return f.version <= 106 ? Sat32(int64_t{v} * 2) : v;
+}
+
+// Stored volumes of version 107 and older are in hundredths of a decibel below 0.
+int32_t VolumeOf(const FilmFile& f, int32_t v) {
+  return f.version <= 107 ? Sat32(int64_t{v} / 10 + 1000) : v;
+}
+
+bool HasPicture(TrackType t) {
+  return t == TrackType::kPicture || t == TrackType::kTile;
+}
+
+// Each of the three low bytes of a colour on its own, linearly.
+int32_t InterpolateColor(int32_t a, int32_t b, int32_t i, int32_t n) {
+  if (a == b) return a;
+  int32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int32_t ca = a >> shift & 0xFF, cb = b >> shift & 0xFF;
+    out |= (FilmInterpolate(0, ca, cb, i, n) & 0xFF) << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+int32_t FilmInterpolate(int mode, int32_t a, int32_t b, int32_t i, int32_t n) {
+  if (i == 0) return a;
+  if (i == n - 1) return b;
+  if (n <= 1) return a;
+  // Wrapping 32-bit arithmetic, as the values were always formed.
+  const uint32_t diff = static_cast<uint32_t>(b) - static_cast<uint32_t>(a);
+  if (mode == 0) {
+    const auto product = static_cast<int32_t>(diff * static_cast<uint32_t>(i));
+    return static_cast<int32_t>(static_cast<uint32_t>(a) +
+                                static_cast<uint32_t>(product / (n - 1)));
+  }
+  const double d = static_cast<int32_t>(diff);
+  const double half = std::numbers::pi / (2.0 * n);
+  if (mode == 1)
+    return Sat32(int64_t{b} - RoundHalfEven(d * std::sin((n - i - 1) * half)));
+  return Sat32(int64_t{a} + RoundHalfEven(std::sin(i * half) * d));
+}
+
+double FilmInterpolateFloat(int mode, double a, double b, int32_t i, int32_t n) {
+  if (i == 0) return a;
+  if (i == n - 1) return b;
+  if (n <= 0) return a;
+  const double half = std::numbers::pi / (2.0 * n);
+  // Mode 0 divides by n, not n - 1, as films always have.
+  if (mode == 0) return a + (b - a) * i / n;
+  if (mode == 1) return b - (b - a) * std::sin((n - i - 1) * half);
+  return a + std::sin(i * half) * (b - a);
+}
+
+int32_t FilmZoom(double z) {
+  if (std::isnan(z)) return 0;
+  return Sat32(static_cast<int64_t>(std::clamp(std::trunc(z * 256.0), -9.2e18, 9.2e18)));
+}
+
+// ---- Tracks ----
+
+struct TFilmManager::Track {
+  FilmTrackRecord rec;
+  TrackType type = TrackType::kPicture;
+  int32_t start = 0, length = 0, loopLength = 0;
+  int32_t startVolume = 1000, endVolume = 1000;
+  int parent = -1, child = -1, root = 0;
+  int32_t absStart = 0;
+  std::string source;  // absolute
+  TVellItem* picture = nullptr;
+  std::vector<int32_t> keyDurations;  // film frames of each key frame
+  uint32_t object = 0;                // the track's object in the film's scene (weak)
+};
+
+TFilmManager::TFilmManager(TVellCollection* pictures) : pictures_(pictures) {}
+
+TFilmManager::~TFilmManager() {
+  Clear();
+}
+
+void TFilmManager::Clear() {
+  for (auto& t : tracks_) {
+    ReleaseObject(*t);
+    ReleasePicture(*t);
+  }
+  if (mode_ == Mode::kMotion && scene_)
+    if (TKovaObject* o = scene_->Get(control_))
+      if (auto* image = dynamic_cast<TKovaCustomImage*>(o)) image->SetExternalFrame(nullptr);
+  tracks_.clear();
+  loopStart_ = 0;
+  basePoint_ = {};
+  relative_ = false;
+  totalFrames_ = 0;
+  currentFrame_ = -1;
+  lastTransition_ = -1;
+}
+
+void TFilmManager::Load(FilmFile file, const std::string& name) {
+  Clear();
+  name_ = name;
+  const size_t slash = name.rfind('\\');
+  folder_ = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  size_ = {file.width, file.height};
+  background_ = file.backgroundColor;
+  relative_ = file.relative != 0;
+  basePoint_ = file.basePoint;
+  loopStart_ = file.version == 106 ? Doubled(file, file.loopStart) : file.loopStart;
+  for (FilmTrackRecord& rec : file.tracks) {
+    auto t = std::make_unique<Track>();
+    t->type = rec.Type();
+    t->start = Doubled(file, rec.start);
+    t->length = Doubled(file, rec.length);
+    t->loopLength = Doubled(file, rec.loopLength);
+    t->startVolume = VolumeOf(file, rec.startVolume);
+    t->endVolume = VolumeOf(file, rec.endVolume);
+    if (!rec.source.empty()) t->source = FilmRelativeName(name, rec.source, false);
+    if (t->type == TrackType::kTransition && !rec.fileName.empty())
+      rec.fileName = FilmRelativeName(name, rec.fileName, true);
+    t->rec = std::move(rec);
+    tracks_.push_back(std::move(t));
+  }
+  ResolveParents();
+  for (auto& t : tracks_)
+    Preload(*t);
+  int64_t total = 0;
+  for (const auto& t : tracks_)
+    total = std::max(total, int64_t{t->absStart} + t->length);
+  totalFrames_ = std::max(totalFrames_, Sat32(total));
+}
+
+std::optional<std::string> TFilmManager::LoadBytes(std::span<const uint8_t> data,
+                                                   const std::string& name) {
+  try {
+    Load(ReadFilmFile(data, name), name);
+    return std::nullopt;
+  } catch (const Error& e) {
+    // Hardened: a damaged film is an empty film, never a half-read one.
+    Clear();
+    return std::string(e.what());
+  }
+}
+
+// Hardened: a parent index that closes a cycle (or names the track itself) becomes none, and
+// absolute starts are computed once from the roots down, so nothing recurses without end.
+void TFilmManager::ResolveParents() {
+  const int n = TrackCount();
+  for (int i = 0; i < n; ++i) {
+    const int32_t p = tracks_[i]->rec.parent;
+    tracks_[i]->parent = p >= 0 && p < n ? p : -1;
+  }
+  for (int i = 0; i < n; ++i) {
+    // Walk up from i; meeting i again means the last link closes a cycle.
+    int slow = i, steps = 0;
+    for (int p = tracks_[i]->parent; p >= 0 && steps <= n; p = tracks_[p]->parent, ++steps) {
+      if (p == i) {
+        tracks_[slow]->parent = -1;
+        break;
+      }
+      slow = p;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    int root = i;
+    int64_t abs = tracks_[i]->start;
+    for (int p = tracks_[i]->parent; p >= 0; p = tracks_[p]->parent) {
+      abs += tracks_[p]->start;
+      root = p;
+    }
+    tracks_[i]->absStart = Sat32(abs);
+    tracks_[i]->root = root;
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (tracks_[j]->parent == i) {
+        tracks_[i]->child = j;
+        break;
+      }
+}
+
+void TFilmManager::Preload(Track& t) {
+  if (!HasPicture(t.type) || !pictures_ || t.source.empty()) return;
+  ReleasePicture(t);
+  TVellItem* item = nullptr;
+  try {
+    item = &pictures_->Acquire(&t, t.source, false, false);
+  } catch (const Error& e) {
+    std::fprintf(stderr, "kova: film %s: %s\n", name_.c_str(), e.what());
+    return;
+  }
+  t.picture = item;
+  int64_t sum = 0;
+  for (const TVellItemFrame& frame : item->frames) {
+    const int32_t d = std::max<int32_t>(1, FilmFrameOfMs(frame.delay));
+    t.keyDurations.push_back(d);
+    sum += d;
+  }
+  if (t.length <= 0) t.length = Sat32(sum);
+  t.loopLength = Sat32(sum);
+  // A tile without a size takes its first frame's.
+  if (t.type == TrackType::kTile && !item->frames.empty() && item->frames[0].image) {
+    const int32_t w = item->frames[0].image->Width(), h = item->frames[0].image->Height();
+    FilmTrackRecord& r = t.rec;
+    if (r.tileEndWidth == 0) r.tileEndWidth = w;
+    if (r.tileEndHeight == 0) r.tileEndHeight = h;
+    if (t.parent < 0 && r.tileStartWidth == 0) r.tileStartWidth = w;
+    if (t.parent < 0 && r.tileStartHeight == 0) r.tileStartHeight = h;
+  }
+}
+
+void TFilmManager::ReleasePicture(Track& t) {
+  if (t.picture && pictures_) pictures_->Release(t.picture, &t);
+  t.picture = nullptr;
+  t.keyDurations.clear();
+}
+
+const FilmTrackRecord& TFilmManager::Record(int t) const {
+  return tracks_.at(static_cast<size_t>(t))->rec;
+}
+int TFilmManager::Parent(int t) const {
+  return tracks_.at(static_cast<size_t>(t))->parent;
+}
+int TFilmManager::Child(int t) const {
+  return tracks_.at(static_cast<size_t>(t))->child;
+}
+int32_t TFilmManager::AbsStart(int t) const {
+  return tracks_.at(static_cast<size_t>(t))->absStart;
+}
+int32_t TFilmManager::Start(int t) const {
+  return tracks_.at(static_cast<size_t>(t))->start;
+}
+int32_t TFilmManager::Length(int t) const {
+  return tracks_.at(static_cast<size_t>(t))->length;
+}
+int32_t TFilmManager::LoopLength(int t) const {
+  return tracks_.at(static_cast<size_t>(t))->loopLength;
+}
+const std::string& TFilmManager::SourcePath(int t) const {
+  return tracks_.at(static_cast<size_t>(t))->source;
+}
+
+bool TFilmManager::HasScreenTracks() const {
+  return std::any_of(tracks_.begin(), tracks_.end(), [](const auto& t) {
+    return t->type == TrackType::kTransition || t->rec.backScreen != 0;
+  });
+}
+
+int TFilmManager::ScreenOfFrame(int32_t f) const {
+  int count = 0;
+  for (const auto& t : tracks_)
+    if (t->type == TrackType::kTransition && int64_t{t->absStart} + t->length - 1 <= f) ++count;
+  return count % 2;
+}
+
+int TFilmManager::KeyFrameAt(int index, int32_t i) const {
+  const Track& t = *tracks_.at(static_cast<size_t>(index));
+  if (t.keyDurations.empty()) return -1;
+  int64_t rest = i % std::max<int32_t>(1, t.loopLength);
+  if (rest < 0) rest += std::max<int32_t>(1, t.loopLength);
+  for (size_t k = 0; k < t.keyDurations.size(); ++k) {
+    rest -= t.keyDurations[k];
+    if (rest < 0) return static_cast<int>(k);
+  }
+  return static_cast<int>(t.keyDurations.size()) - 1;
+}
+
+// ---- Values ----
+
+
+void TFilmManager::ImageValues(const Track& t, int32_t f, FilmFrameValues& v) const {
+  const FilmImageBlock& im = t.rec.image;
+  const FilmImageBlock* pim = t.parent >= 0 ? &tracks_[t.parent]->rec.image : nullptr;
+  const bool chained = pim != nullptr;
+  const int32_t i = f - t.absStart;
+  const int32_t n = Sat32(int64_t{t.length} + (t.child >= 0 ? 1 : 0));
+  Point from = chained ? pim->endPos : im.startPos;
+  Point to = im.endPos;
+  if (mode_ == Mode::kMotion && relative_) {
+    const Point shift{motionBase_.x - basePoint_.x, motionBase_.y - basePoint_.y};
+    from = {Sat32(int64_t{from.x} + shift.x), Sat32(int64_t{from.y} + shift.y)};
+    to = {Sat32(int64_t{to.x} + shift.x), Sat32(int64_t{to.y} + shift.y)};
+  }
+  v.left = FilmInterpolate(im.xMode, from.x, to.x, i, n);
+  v.top = FilmInterpolate(im.yMode, from.y, to.y, i, n);
+  v.zoomX = FilmInterpolate(im.zoomXMode, FilmZoom(chained ? pim->endZoomX : im.startZoomX),
+                            FilmZoom(im.endZoomX), i, n);
+  v.zoomY = FilmInterpolate(im.zoomYMode, FilmZoom(chained ? pim->endZoomY : im.startZoomY),
+                            FilmZoom(im.endZoomY), i, n);
+  const FilmClip& c = im.clip;
+  const FilmClip* pc = chained ? &pim->clip : nullptr;
+  const Point clipFromPos = pc ? pc->endPos : c.startPos;
+  const Point clipFromSize = pc ? pc->endSize : c.startSize;
+  const int32_t cw = FilmInterpolate(c.xMode, clipFromSize.x, c.endSize.x, i, n);
+  const int32_t ch = FilmInterpolate(c.yMode, clipFromSize.y, c.endSize.y, i, n);
+  if (cw >= 1 && ch >= 1) {
+    v.clipLeft = FilmInterpolate(c.xMode, clipFromPos.x, c.endPos.x, i, n);
+    v.clipTop = FilmInterpolate(c.yMode, clipFromPos.y, c.endPos.y, i, n);
+    v.clipWidth = cw;
+    v.clipHeight = ch;
+  }
+  const int32_t sa = chained ? pim->endAngle : im.startAngle;
+  if (sa != 0 || im.endAngle != 0) {
+    const double d = FilmInterpolateFloat(im.angleMode, sa, im.endAngle, i, n);
+    const int64_t r = RoundHalfEven(static_cast<long double>(d) * 256 / 360) % 256;
+    v.angle = static_cast<int32_t>(r < 0 ? r + 256 : r);
+  }
+  const int32_t alphaFrom = chained ? pim->endAlpha : im.startAlpha;
+  if (alphaFrom != 0 || im.endAlpha != 0) {
+    int32_t a = FilmInterpolate(0, alphaFrom ? alphaFrom : 255, im.endAlpha ? im.endAlpha : 255,
+                                i, n);
+    if (a < 0) a = Sat32(256 - int64_t{a});
+    // Hardened: alpha is held to 0..511, the range the drawing knows.
+    v.alpha = std::clamp(a, 0, 511);
+  }
+  v.offsetX = im.center.x;
+  v.offsetY = im.center.y;
+}
+
+void TFilmManager::RectValues(const Track& t, int32_t f, FilmFrameValues& v) const {
+  const FilmRectBlock& r = t.rec.rect;
+  const FilmRectBlock* pr = t.parent >= 0 ? &tracks_[t.parent]->rec.rect : nullptr;
+  const int32_t i = f - t.absStart;
+  const int32_t n = Sat32(int64_t{t.length} + (t.child >= 0 ? 1 : 0));
+  Point from = pr ? pr->endPos : r.startPos;
+  Point to = r.endPos;
+  if (mode_ == Mode::kMotion && relative_) {
+    const Point shift{motionBase_.x - basePoint_.x, motionBase_.y - basePoint_.y};
+    from = {Sat32(int64_t{from.x} + shift.x), Sat32(int64_t{from.y} + shift.y)};
+    to = {Sat32(int64_t{to.x} + shift.x), Sat32(int64_t{to.y} + shift.y)};
+  }
+  v.left = FilmInterpolate(r.xMode, from.x, to.x, i, n);
+  v.top = FilmInterpolate(r.yMode, from.y, to.y, i, n);
+  const int32_t sw = pr ? pr->endWidth : r.startWidth, sh = pr ? pr->endHeight : r.startHeight;
+  if (t.type == TrackType::kFire) {
+    v.width = FilmInterpolate(r.xMode, sw, r.endWidth, i, n);
+    v.height = FilmInterpolate(r.yMode, sh, r.endHeight, i, n);
+  } else {
+    const int32_t right = FilmInterpolate(r.xMode, Sat32(int64_t{sw} + from.x - 1),
+                                          Sat32(int64_t{r.endWidth} + to.x - 1), i, n);
+    const int32_t bottom = FilmInterpolate(r.yMode, Sat32(int64_t{sh} + from.y - 1),
+                                           Sat32(int64_t{r.endHeight} + to.y - 1), i, n);
+    v.width = Sat32(int64_t{right} - v.left + 1);
+    v.height = Sat32(int64_t{bottom} - v.top + 1);
+  }
+  const FilmClip& c = r.clip;
+  const FilmClip* pc = pr ? &pr->clip : nullptr;
+  const Point clipFromPos = pc ? pc->endPos : c.startPos;
+  const Point clipFromSize = pc ? pc->endSize : c.startSize;
+  const int32_t cw = FilmInterpolate(c.xMode, clipFromSize.x, c.endSize.x, i, n);
+  const int32_t ch = FilmInterpolate(c.yMode, clipFromSize.y, c.endSize.y, i, n);
+  if (cw >= 1 && ch >= 1) {
+    v.clipLeft = FilmInterpolate(c.xMode, clipFromPos.x, c.endPos.x, i, n);
+    v.clipTop = FilmInterpolate(c.yMode, clipFromPos.y, c.endPos.y, i, n);
+    v.clipWidth = cw;
+    v.clipHeight = ch;
+  }
+}
+
+FilmFrameValues TFilmManager::Evaluate(int index, int32_t f) const {
+  const Track& t = *tracks_.at(static_cast<size_t>(index));
+  FilmFrameValues v;
+  v.inside = int64_t{t.absStart} <= f && f < int64_t{t.absStart} + t.length;
+  if (!v.inside) return v;
+  const FilmTrackRecord& r = t.rec;
+  const FilmTrackRecord* pr = t.parent >= 0 ? &tracks_[t.parent]->rec : nullptr;
+  const int32_t i = f - t.absStart;
+  const int32_t n = Sat32(int64_t{t.length} + (t.child >= 0 ? 1 : 0));
+  switch (t.type) {
+    case TrackType::kPicture:
+    case TrackType::kText:
+      ImageValues(t, f, v);
+      break;
+    case TrackType::kTile: {
+      ImageValues(t, f, v);
+      const Point from = pr ? pr->image.endPos : r.image.startPos;
+      const int32_t sw = pr ? pr->tileEndWidth : r.tileStartWidth;
+      const int32_t sh = pr ? pr->tileEndHeight : r.tileStartHeight;
+      const int32_t right =
+          FilmInterpolate(r.image.xMode, Sat32(int64_t{sw} + from.x - 1),
+                          Sat32(int64_t{r.tileEndWidth} + r.image.endPos.x - 1), i, n);
+      const int32_t bottom =
+          FilmInterpolate(r.image.yMode, Sat32(int64_t{sh} + from.y - 1),
+                          Sat32(int64_t{r.tileEndHeight} + r.image.endPos.y - 1), i, n);
+      v.width = Sat32(int64_t{right} - v.left + 1);
+      v.height = Sat32(int64_t{bottom} - v.top + 1);
+      v.scrollX = FilmInterpolate(r.scrollXMode, pr ? pr->endScrollX : r.startScrollX,
+                                  r.endScrollX, i, n);
+      v.scrollY = FilmInterpolate(r.scrollYMode, pr ? pr->endScrollY : r.startScrollY,
+                                  r.endScrollY, i, n);
+      v.angle = 0;
+      break;
+    }
+    case TrackType::kBox: {
+      RectValues(t, f, v);
+      const int32_t sa = pr ? pr->endAlpha : r.startAlpha;
+      if (sa != 0 || r.endAlpha != 0) {
+        int32_t a = FilmInterpolate(0, sa ? sa : 255, r.endAlpha ? r.endAlpha : 255, i, n);
+        if (a < 0) a = Sat32(256 - int64_t{a});
+        v.alpha = std::clamp(a, 0, 511);
+      }
+      v.color = InterpolateColor(pr ? pr->endColor : r.startColor, r.endColor, i, n);
+      v.borderColor =
+          InterpolateColor(pr ? pr->endBorderColor : r.startBorderColor, r.endBorderColor, i, n);
+      const int32_t bw = pr ? pr->endBorderWidth : r.startBorderWidth;
+      v.borderWidth = bw == r.endBorderWidth ? bw : FilmInterpolate(0, bw, r.endBorderWidth, i, n);
+      break;
+    }
+    case TrackType::kParticle: {
+      RectValues(t, f, v);
+      const int32_t sa = pr ? pr->endAlpha : r.startAlpha;
+      if (sa != 0 || r.endAlpha != 0) {
+        int32_t a = FilmInterpolate(0, sa ? sa : 255, r.endAlpha ? r.endAlpha : 255, i, n);
+        if (a < 0) a = Sat32(256 - int64_t{a});
+        v.alpha = std::clamp(a, 0, 511);
+      }
+      v.intervalBase = FilmInterpolate(0, pr ? pr->endInterval : r.startInterval, r.endInterval, i, n);
+      v.intervalSpread = FilmInterpolate(
+          0, pr ? pr->endIntervalSpread : r.startIntervalSpread, r.endIntervalSpread, i, n);
+      v.xBase = FilmInterpolate(r.xBaseMode, pr ? pr->endX : r.startX, r.endX, i, n);
+      v.yBase = FilmInterpolate(r.yBaseMode, pr ? pr->endY : r.startY, r.endY, i, n);
+      v.xSpread = FilmInterpolate(0, pr ? pr->endXSpread : r.startXSpread, r.endXSpread, i, n);
+      v.ySpread = FilmInterpolate(0, pr ? pr->endYSpread : r.startYSpread, r.endYSpread, i, n);
+      v.param1 = FilmInterpolateFloat(0, pr ? pr->endParam1 : r.startParam1, r.endParam1, i, n);
+      v.param2 = FilmInterpolateFloat(0, pr ? pr->endParam2 : r.startParam2, r.endParam2, i, n);
+      v.param3 = FilmInterpolateFloat(0, pr ? pr->endParam3 : r.startParam3, r.endParam3, i, n);
+      break;
+    }
+    case TrackType::kFire:
+      RectValues(t, f, v);
+      v.zoomX = FilmInterpolate(r.fireZoomXMode, FilmZoom(pr ? pr->fireEndZoomX : r.fireStartZoomX),
+                                FilmZoom(r.fireEndZoomX), i, n);
+      v.zoomY = FilmInterpolate(r.fireZoomYMode, FilmZoom(pr ? pr->fireEndZoomY : r.fireStartZoomY),
+                                FilmZoom(r.fireEndZoomY), i, n);
+      break;
+    case TrackType::kSound: {
+      const Track* prt = t.parent >= 0 ? tracks_[t.parent].get() : nullptr;
+      const int64_t vol = FilmInterpolate(r.volumeMode, prt ? prt->endVolume : t.startVolume,
+                                          t.endVolume, i, n);
+      v.volume = Sat32(vol * volume_ / 1000);
+      v.balance =
+          FilmInterpolate(r.balanceMode, pr ? pr->endBalance : r.startBalance, r.endBalance, i, n);
+      break;
+    }
+    case TrackType::kTransition:
+      v.progress = i;
+      v.duration = t.length;
+      break;
+  }
+  if (HasPicture(t.type)) {
+    v.keyFrame = KeyFrameAt(index, i);
+    if (v.keyFrame >= 0 && t.picture) {
+      const TVellItemFrame& k = t.picture->frames[static_cast<size_t>(v.keyFrame)];
+      v.offsetX = Sat32(int64_t{r.image.center.x} - k.offsetX);
+      v.offsetY = Sat32(int64_t{r.image.center.y} - k.offsetY);
+    }
+  }
+  return v;
+}
+
+// ---- Modes ----
+
+void TFilmManager::SetMotionControl(TKovaBaseList* scene, uint32_t controlId) {
+  mode_ = Mode::kMotion;
+  scene_ = scene;
+  control_ = controlId;
+}
+
+void TFilmManager::SetScene(TKovaBaseList* scene) {
+  mode_ = Mode::kScene;
+  scene_ = scene;
+  control_ = 0;
+}
+
+void TFilmManager::SetOwner(TKovaBaseList* scene, uint32_t ownerId, const std::string& ownerName) {
+  mode_ = Mode::kOwned;
+  scene_ = scene;
+  control_ = ownerId;
+  ownerName_ = ownerName;
+}
+
+void TFilmManager::PrepareFilm() {
+  if (mode_ == Mode::kScene && scene_) {
+    scene_->SetSize(size_.x, size_.y);
+    if (background_ != -1) {
+      scene_->GetScreen(0).SetColor(background_);
+      scene_->GetScreen(1).SetColor(background_);
+    }
+  }
+}
+
+// Sound, particle and fire tracks are read and evaluated, but their objects come with the sound
+// and effect controls; the film says so once.
+void TFilmManager::NoteUnplayable() {
+  if (notedUnplayable_) return;
+  notedUnplayable_ = true;
+  std::fprintf(stderr, "kova: film %s: its sound, particle and fire tracks play nothing yet\n",
+               name_.c_str());
+}
+
+TKovaControl* TFilmManager::TrackObject(Track& t) {
+  if (!t.object || !scene_) return nullptr;
+  TKovaObject* o = scene_->Get(t.object);
+  TKovaControl* c = o ? o->AsControl() : nullptr;
+  if (!c || scene_->IsPending(c)) {
+    t.object = 0;  // deleted by a script or by a load: made again when needed
+    return nullptr;
+  }
+  return c;
+}
+
+TKovaControl* TFilmManager::CreateObject(Track& t) {
+  if (TKovaControl* c = TrackObject(t)) return c;
+  if (!scene_) return nullptr;
+  TKovaObject* made = nullptr;
+  switch (t.type) {
+    case TrackType::kPicture:
+      made = scene_->Make<TKovaImage>();
+      break;
+    case TrackType::kText:
+      made = scene_->CreateByType(LT_LABEL);
+      break;
+    case TrackType::kBox:
+      made = scene_->CreateByType(LT_BOX);
+      break;
+    case TrackType::kTile:
+      made = scene_->CreateByType(LT_TILE);
+      break;
+    default:
+      NoteUnplayable();
+      return nullptr;
+  }
+  TKovaControl* c = made ? made->AsControl() : nullptr;
+  if (!c) return nullptr;
+  const std::string prefix =
+      mode_ == Mode::kOwned ? std::string("\x01") + ownerName_ + "\x01" : std::string("\x01");
+  c->SetName(scene_->UniqueName(prefix));
+  if (t.type == TrackType::kText && mode_ == Mode::kScene) {
+    const int active = scene_->ActiveIndex();
+    c->SetParent(&scene_->GetScreen(t.rec.backScreen ? 1 - active : active));
+  }
+  t.object = c->Id();
+  return c;
+}
+
+void TFilmManager::ReleaseObject(Track& t) {
+  TKovaControl* c = TrackObject(t);
+  t.object = 0;
+  if (!c) return;
+  c->Invalidate();
+  if (auto* image = dynamic_cast<TKovaCustomImage*>(c)) image->SetExternalFrame(nullptr);
+  c->Scrap();
+}
+
+namespace {
+
+void Set(TKovaControl& c, int code, int32_t v) {
+  c.SetProp(code, PropValue::Int(v));
+}
+void SetBool(TKovaControl& c, int code, bool v) {
+  c.SetProp(code, PropValue::Bool(v));
+}
+void SetClip(TKovaControl& c, const FilmFrameValues& v) {
+  Set(c, PR_CLIPLEFT, v.clipLeft);
+  Set(c, PR_CLIPTOP, v.clipTop);
+  Set(c, PR_CLIPWIDTH, v.clipWidth);
+  Set(c, PR_CLIPHEIGHT, v.clipHeight);
+}
+void SetFont(TKovaControl& c, const FilmTrackRecord& r) {
+  c.SetProp(PR_FONTNAME, PropValue::Str(r.fontName));
+  Set(c, PR_FONTHEIGHT, r.fontHeight);
+  Set(c, PR_LINESPACE, r.lineSpace);
+  Set(c, PR_FONTCOLOR, r.fontColor);
+  Set(c, PR_FONTSTYLE, r.fontStyle);
+  SetBool(c, PR_ANTIALIAS, r.antiAlias != 0);
+  Set(c, PR_HALIGN, r.hAlign);
+}
+
+}  // namespace
+
+// Motion mode: the track's values go to the controlled control.
+void TFilmManager::ApplyToControl(Track& t, int32_t f, TKovaControl& c) {
+  const int index = static_cast<int>(std::find_if(tracks_.begin(), tracks_.end(),
+                                                  [&](const auto& p) { return p.get() == &t; }) -
+                                     tracks_.begin());
+  const FilmFrameValues v = Evaluate(index, f);
+  if (!v.inside) return;
+  const FilmTrackRecord& r = t.rec;
+  const int32_t priority = Sat32(int64_t{basePriority_} + r.priority);
+  switch (t.type) {
+    case TrackType::kPicture: {
+      auto* image = dynamic_cast<TKovaCustomImage*>(&c);
+      const TVellItemFrame* key =
+          v.keyFrame >= 0 && t.picture ? &t.picture->frames[static_cast<size_t>(v.keyFrame)]
+                                       : nullptr;
+      if (image && key) image->SetExternalFrame(key);
+      if (key && key->image) {
+        Set(c, PR_WIDTH, Sat32(int64_t{v.zoomX} * key->image->Width() / 256));
+        Set(c, PR_HEIGHT, Sat32(int64_t{v.zoomY} * key->image->Height() / 256));
+      }
+      c.SetSubPriority(r.priority);
+      SetBool(c, PR_FLIPH, r.flipH != 0);
+      SetBool(c, PR_FLIPV, r.flipV != 0);
+      c.SetMotionPos(v.left, v.top);
+      Set(c, PR_OFFSETX, v.offsetX);
+      Set(c, PR_OFFSETY, v.offsetY);
+      Set(c, PR_ZOOMX, v.zoomX);
+      Set(c, PR_ZOOMY, v.zoomY);
+      Set(c, PR_ANGLE, v.angle);
+      Set(c, PR_ALPHA, v.alpha);
+      SetClip(c, v);
+      SetBool(c, PR_CAPTUREMASK, true);
+      break;
+    }
+    case TrackType::kTile: {
+      if (auto* image = dynamic_cast<TKovaCustomImage*>(&c); image && t.picture && v.keyFrame >= 0)
+        image->SetExternalFrame(&t.picture->frames[static_cast<size_t>(v.keyFrame)]);
+      Set(c, PR_PRIORITY, priority);
+      Set(c, PR_DISTANCEX, r.distanceX);
+      Set(c, PR_DISTANCEY, r.distanceY);
+      SetBool(c, PR_FLIPH, r.flipH != 0);
+      SetBool(c, PR_FLIPV, r.flipV != 0);
+      c.SetMotionPos(v.left, v.top);
+      Set(c, PR_WIDTH, v.width);
+      Set(c, PR_HEIGHT, v.height);
+      Set(c, PR_OFFSETX, v.offsetX);
+      Set(c, PR_OFFSETY, v.offsetY);
+      Set(c, PR_ZOOMX, v.zoomX);
+      Set(c, PR_ZOOMY, v.zoomY);
+      Set(c, PR_ALPHA, v.alpha);
+      Set(c, PR_SCROLLX, v.scrollX);
+      Set(c, PR_SCROLLY, v.scrollY);
+      SetClip(c, v);
+      break;
+    }
+    case TrackType::kText:
+      SetFont(c, r);
+      c.SetProp(PR_TEXT, PropValue::Str(r.text));
+      Set(c, PR_PRIORITY, priority);
+      c.SetMotionPos(v.left, v.top);
+      Set(c, PR_OFFSETX, v.offsetX);
+      Set(c, PR_OFFSETY, v.offsetY);
+      Set(c, PR_ALPHA, v.alpha);
+      Set(c, PR_ANGLE, v.angle);
+      Set(c, PR_ZOOMX, v.zoomX);
+      Set(c, PR_ZOOMY, v.zoomY);
+      SetClip(c, v);
+      break;
+    case TrackType::kBox:
+      c.SetMotionPos(v.left, v.top);
+      Set(c, PR_WIDTH, v.width);
+      Set(c, PR_HEIGHT, v.height);
+      Set(c, PR_PRIORITY, priority);
+      Set(c, PR_ALPHA, v.alpha);
+      Set(c, PR_COLOR, v.color);
+      Set(c, PR_BORDERWIDTH, v.borderWidth);
+      Set(c, PR_BORDERCOLOR, v.borderColor);
+      SetClip(c, v);
+      break;
+    case TrackType::kParticle:
+      c.SetMotionPos(v.left, v.top);
+      Set(c, PR_WIDTH, v.width);
+      Set(c, PR_HEIGHT, v.height);
+      Set(c, PR_PRIORITY, priority);
+      Set(c, PR_ALPHA, v.alpha);
+      SetClip(c, v);
+      break;
+    case TrackType::kFire:
+      Set(c, PR_PRIORITY, priority);
+      c.SetMotionPos(v.left, v.top);
+      Set(c, PR_ORIGWIDTH, v.width);
+      Set(c, PR_ORIGHEIGHT, v.height);
+      Set(c, PR_ZOOMX, v.zoomX);
+      Set(c, PR_ZOOMY, v.zoomY);
+      Set(c, PR_POWER, r.power);
+      SetClip(c, v);
+      break;
+    case TrackType::kSound:
+      NoteUnplayable();
+      break;
+    case TrackType::kTransition:
+      break;
+  }
+}
+
+// Scene and owned modes: the track's own object, made on its first frame inside and scrapped on
+// the first frame outside.
+void TFilmManager::ApplyToObject(Track& t, int32_t f) {
+  const int index = static_cast<int>(std::find_if(tracks_.begin(), tracks_.end(),
+                                                  [&](const auto& p) { return p.get() == &t; }) -
+                                     tracks_.begin());
+  if (t.type == TrackType::kTransition) return;
+  if (t.type == TrackType::kSound || t.type == TrackType::kParticle ||
+      t.type == TrackType::kFire) {
+    NoteUnplayable();
+    return;
+  }
+  const FilmFrameValues v = Evaluate(index, f);
+  if (!v.inside) {
+    ReleaseObject(t);
+    return;
+  }
+  TKovaControl* c = CreateObject(t);
+  if (!c) return;
+  const FilmTrackRecord& r = t.rec;
+  TKovaControl* parent = nullptr;
+  if (mode_ == Mode::kOwned) {
+    TKovaObject* owner = scene_->Get(control_);
+    parent = owner ? owner->AsControl() : nullptr;
+  } else {
+    const int screen = ScreenOfFrame(t.absStart);
+    parent = &scene_->GetScreen(r.backScreen ? 1 - screen : screen);
+  }
+  switch (t.type) {
+    case TrackType::kPicture: {
+      auto* image = static_cast<TKovaImage*>(c);
+      const TVellItemFrame* key =
+          v.keyFrame >= 0 && t.picture ? &t.picture->frames[static_cast<size_t>(v.keyFrame)]
+                                       : nullptr;
+      if (parent && c->Parent() != parent) c->SetParent(parent);
+      if (!key) break;
+      image->SetExternalFrame(key);
+      Set(*c, PR_ZOOMX, v.zoomX);
+      Set(*c, PR_ZOOMY, v.zoomY);
+      Set(*c, PR_PRIORITY, r.priority);
+      SetBool(*c, PR_FLIPH, r.flipH != 0);
+      SetBool(*c, PR_FLIPV, r.flipV != 0);
+      Set(*c, PR_OFFSETX, v.offsetX);
+      Set(*c, PR_OFFSETY, v.offsetY);
+      Set(*c, PR_LEFT, v.left);
+      Set(*c, PR_TOP, v.top);
+      Set(*c, PR_ANGLE, v.angle);
+      Set(*c, PR_ALPHA, v.alpha);
+      SetClip(*c, v);
+      SetBool(*c, PR_CAPTUREMASK, true);
+      break;
+    }
+    case TrackType::kTile: {
+      Set(*c, PR_WIDTH, v.width);
+      Set(*c, PR_HEIGHT, v.height);
+      if (parent && c->Parent() != parent) c->SetParent(parent);
+      if (auto* image = dynamic_cast<TKovaCustomImage*>(c); image && t.picture && v.keyFrame >= 0)
+        image->SetExternalFrame(&t.picture->frames[static_cast<size_t>(v.keyFrame)]);
+      Set(*c, PR_ZOOMX, v.zoomX);
+      Set(*c, PR_ZOOMY, v.zoomY);
+      Set(*c, PR_PRIORITY, r.priority);
+      Set(*c, PR_DISTANCEX, r.distanceX);
+      Set(*c, PR_DISTANCEY, r.distanceY);
+      SetBool(*c, PR_FLIPH, r.flipH != 0);
+      SetBool(*c, PR_FLIPV, r.flipV != 0);
+      Set(*c, PR_OFFSETX, v.offsetX);
+      Set(*c, PR_OFFSETY, v.offsetY);
+      Set(*c, PR_LEFT, v.left);
+      Set(*c, PR_TOP, v.top);
+      Set(*c, PR_ALPHA, v.alpha);
+      Set(*c, PR_SCROLLX, v.scrollX);
+      Set(*c, PR_SCROLLY, v.scrollY);
+      SetClip(*c, v);
+      break;
+    }
+    case TrackType::kText:
+      if (parent && c->Parent() != parent) c->SetParent(parent);
+      SetFont(*c, r);
+      SetBool(*c, PR_FLIPH, r.flipH != 0);
+      SetBool(*c, PR_FLIPV, r.flipV != 0);
+      c->SetProp(PR_TEXT, PropValue::Str(r.text));
+      Set(*c, PR_PRIORITY, r.priority);
+      Set(*c, PR_LEFT, v.left);
+      Set(*c, PR_TOP, v.top);
+      Set(*c, PR_OFFSETX, v.offsetX);
+      Set(*c, PR_OFFSETY, v.offsetY);
+      Set(*c, PR_ALPHA, v.alpha);
+      Set(*c, PR_ANGLE, v.angle);
+      Set(*c, PR_ZOOMX, v.zoomX);
+      Set(*c, PR_ZOOMY, v.zoomY);
+      SetClip(*c, v);
+      break;
+    case TrackType::kBox:
+      if (parent && c->Parent() != parent) c->SetParent(parent);
+      c->SetBounds(v.left, v.top, v.width, v.height);
+      Set(*c, PR_PRIORITY, r.priority);
+      Set(*c, PR_ALPHA, v.alpha);
+      Set(*c, PR_COLOR, v.color);
+      Set(*c, PR_BORDERWIDTH, v.borderWidth);
+      Set(*c, PR_BORDERCOLOR, v.borderColor);
+      SetClip(*c, v);
+      break;
+    default:
+      break;
+  }
+}
+
+void TFilmManager::ShowTransition(int32_t f) {
+  int found = -1, ended = 0;
+  for (int i = 0; i < TrackCount(); ++i) {
+    const Track& t = *tracks_[static_cast<size_t>(i)];
+    if (t.type != TrackType::kTransition) continue;
+    // A transition counts here one frame later than in the screen choice of objects; both are
+    // the films' own rules.
+    if (int64_t{t.absStart} + t.length <= f) ++ended;
+    if (t.absStart <= f && f < int64_t{t.absStart} + t.length) found = i;
+  }
+  const int p = ended % 2;
+  if (found >= 0) {
+    const Track& t = *tracks_[static_cast<size_t>(found)];
+    const bool force = found != lastTransition_;
+    const bool before = scene_->TransitionRunning();
+    scene_->StartTransition(p, t.rec.kind, t.rec.reverse, force, f - t.absStart, t.length);
+    if (scene_->TransitionRunning() && (force || !before))
+      scene_->SetTransitionOptions(t.rec.param0, t.rec.param1, t.rec.fileName);
+  } else {
+    scene_->StartTransition(p, 0, 0, lastTransition_ >= 0, 0, 0);
+  }
+  scene_->ActiveScreen().SortChildren();
+  lastTransition_ = found;
+}
+
+void TFilmManager::ShowFrame(int32_t f) {
+  if (mode_ == Mode::kMotion) {
+    TKovaObject* o = scene_ ? scene_->Get(control_) : nullptr;
+    if (TKovaControl* c = o ? o->AsControl() : nullptr)
+      for (auto& t : tracks_)
+        ApplyToControl(*t, f, *c);
+  } else if (mode_ != Mode::kNone && scene_) {
+    for (auto& t : tracks_)
+      ApplyToObject(*t, f);
+    if (mode_ == Mode::kScene) ShowTransition(f);
+  }
+  currentFrame_ = f;
+}
+
+}  // namespace kova
