@@ -9,6 +9,7 @@
 #include "platform/display_modes.h"
 #include "platform/sdl_cursor.h"
 #include "platform/sdl_window.h"
+#include "scene/cinema.h"
 #include "scene/control_types.h"
 #include "scene/scene_commands.h"
 #include "scene/scene_dump.h"
@@ -189,6 +190,8 @@ void Player::RegisterSubsystems() {
   textRecords_.History().SetSources(TextPagesOf(&services_), [this] { return vars_.history; });
   RegisterHistorySysVars(sysVars_, textRecords_.History());
   scene_.SetServices(&services_);
+  // Motion files (.kmt) of controls are films read through the title's files.
+  scene_.SetFilmLoader(TitleFilmLoader());
 
   RegisterShellSysVars(sysVars_, shell_);
   RegisterInterpreterSysVars(sysVars_, [this] { return project_ ? project_->CallMan() : nullptr; });

@@ -3,6 +3,7 @@
 #include "common/error.h"
 #include "scene/box.h"
 #include "scene/button.h"
+#include "scene/cinema.h"
 #include "scene/images.h"
 #include "scene/map_image.h"
 #include "scene/tile.h"
@@ -91,6 +92,7 @@ void RegisterSceneControls(ControlTypes& t) {
   t.Add(std::move(images));
   t.Add(CatalogueType(LT_BUTTON, CreatingCommand("Button"), MakerFor<TKovaButton>()));
   t.Add(CatalogueType(LT_TILE, CreatingCommand("TileNew"), MakerFor<TKovaTile>()));
+  t.Add(CatalogueType(LT_CINEMA, CreatingCommand("Cinema"), MakerFor<TKovaCinema>()));
 }
 
 }  // namespace kova
