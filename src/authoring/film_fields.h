@@ -52,7 +52,7 @@ bool FilmTrackTypeNamed(std::string_view name, TrackType& type);
 // callers handle themselves), in the order of the file.
 std::span<const FilmField> FilmFieldsOf(TrackType type);
 
-// A new track of a type with the Part's initial values, which depend on the film's size for
+// A new track of a type with its initial values, which depend on the film's size for
 // particle and fire tracks.
 FilmTrackRecord InitialFilmTrack(TrackType type, const FilmFile& film);
 

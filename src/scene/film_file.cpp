@@ -313,7 +313,7 @@ int32_t ReadVersion(ByteReader& r) {
   return v;
 }
 
-// Doubling as the 32-bit original does it: wrapping, never undefined.
+// Doubling in 32-bit arithmetic: wrapping, never undefined.
 int32_t Doubled(int32_t v) {
   return static_cast<int32_t>(static_cast<uint32_t>(v) * 2u);
 }
