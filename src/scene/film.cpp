@@ -10,6 +10,7 @@
 #include "scene/box.h"
 #include "scene/images.h"
 #include "scene/scene.h"
+#include "scene/services.h"
 #include "scene/tile.h"
 
 namespace kova {
@@ -18,16 +19,6 @@ namespace {
 
 int32_t Sat32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-// Files of version 106 and older count 30 frames a second.
-int32_t Doubled(const FilmFile& f, int32_t v) {
-  return f.version <= 106 ? Sat32(int64_t{v} * 2) : v;
-}
-
-// Stored volumes of version 107 and older are in hundredths of a decibel below 0.
-int32_t VolumeOf(const FilmFile& f, int32_t v) {
-  return f.version <= 107 ? Sat32(int64_t{v} / 10 + 1000) : v;
 }
 
 bool HasPicture(TrackType t) {
@@ -94,6 +85,9 @@ struct TFilmManager::Track {
   TVellItem* picture = nullptr;
   std::vector<int32_t> keyDurations;  // film frames of each key frame
   uint32_t object = 0;                // the track's object in the film's scene (weak)
+  std::unique_ptr<FilmSound> sound;   // root sound tracks: the chain's sound
+  int32_t lastApplied = -1;           // sound tracks: the frame asked last
+  int index = 0;                      // in the film's list
 };
 
 TFilmManager::TFilmManager(TVellCollection* pictures) : pictures_(pictures) {}
@@ -104,6 +98,7 @@ TFilmManager::~TFilmManager() {
 
 void TFilmManager::Clear() {
   for (auto& t : tracks_) {
+    t->sound.reset();
     ReleaseObject(*t);
     ReleasePicture(*t);
   }
@@ -128,22 +123,27 @@ void TFilmManager::Load(FilmFile file, const std::string& name) {
   background_ = file.backgroundColor;
   relative_ = file.relative != 0;
   basePoint_ = file.basePoint;
-  loopStart_ = file.version == 106 ? Doubled(file, file.loopStart) : file.loopStart;
+  loopStart_ = file.LoopStartFrames();
+  const std::vector<int32_t> parents = ResolveFilmParents(file);
+  const std::vector<int64_t> starts = FilmAbsoluteStarts(file, parents);
   for (FilmTrackRecord& rec : file.tracks) {
     auto t = std::make_unique<Track>();
+    t->index = static_cast<int>(tracks_.size());
     t->type = rec.Type();
-    t->start = Doubled(file, rec.start);
-    t->length = Doubled(file, rec.length);
-    t->loopLength = Doubled(file, rec.loopLength);
-    t->startVolume = VolumeOf(file, rec.startVolume);
-    t->endVolume = VolumeOf(file, rec.endVolume);
+    t->start = file.StartFrames(rec);
+    t->length = file.LengthFrames(rec);
+    t->loopLength = file.LoopLengthFrames(rec);
+    t->startVolume = file.Volume(rec.startVolume);
+    t->endVolume = file.Volume(rec.endVolume);
+    t->parent = parents[static_cast<size_t>(t->index)];
+    t->absStart = Sat32(starts[static_cast<size_t>(t->index)]);
     if (!rec.source.empty()) t->source = FilmRelativeName(name, rec.source, false);
     if (t->type == TrackType::kTransition && !rec.fileName.empty())
       rec.fileName = FilmRelativeName(name, rec.fileName, true);
     t->rec = std::move(rec);
     tracks_.push_back(std::move(t));
   }
-  ResolveParents();
+  LinkChains();
   for (auto& t : tracks_)
     Preload(*t);
   int64_t total = 0;
@@ -164,41 +164,27 @@ std::optional<std::string> TFilmManager::LoadBytes(std::span<const uint8_t> data
   }
 }
 
-// Hardened: a parent index that closes a cycle (or names the track itself) becomes none, and
-// absolute starts are computed once from the roots down, so nothing recurses without end.
-void TFilmManager::ResolveParents() {
+// Roots and first children along the resolved parents (which have no cycles).
+void TFilmManager::LinkChains() {
   const int n = TrackCount();
+  // Each walk up stops at a track whose root is known, so long chains cost one pass.
+  std::vector<int> root(static_cast<size_t>(n), -1), path;
   for (int i = 0; i < n; ++i) {
-    const int32_t p = tracks_[i]->rec.parent;
-    tracks_[i]->parent = p >= 0 && p < n ? p : -1;
-  }
-  for (int i = 0; i < n; ++i) {
-    // Walk up from i; meeting i again means the last link closes a cycle.
-    int slow = i, steps = 0;
-    for (int p = tracks_[i]->parent; p >= 0 && steps <= n; p = tracks_[p]->parent, ++steps) {
-      if (p == i) {
-        tracks_[slow]->parent = -1;
-        break;
-      }
-      slow = p;
+    int at = i;
+    path.clear();
+    while (root[static_cast<size_t>(at)] < 0 && tracks_[at]->parent >= 0) {
+      path.push_back(at);
+      at = tracks_[at]->parent;
     }
-  }
-  for (int i = 0; i < n; ++i) {
-    int root = i;
-    int64_t abs = tracks_[i]->start;
-    for (int p = tracks_[i]->parent; p >= 0; p = tracks_[p]->parent) {
-      abs += tracks_[p]->start;
-      root = p;
-    }
-    tracks_[i]->absStart = Sat32(abs);
-    tracks_[i]->root = root;
+    const int top = root[static_cast<size_t>(at)] >= 0 ? root[static_cast<size_t>(at)] : at;
+    root[static_cast<size_t>(at)] = top;
+    for (int p : path)
+      root[static_cast<size_t>(p)] = top;
   }
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
-      if (tracks_[j]->parent == i) {
-        tracks_[i]->child = j;
-        break;
-      }
+    tracks_[i]->root = root[static_cast<size_t>(i)];
+  for (int i = n - 1; i >= 0; --i)
+    if (const int p = tracks_[i]->parent; p >= 0) tracks_[p]->child = i;
 }
 
 void TFilmManager::Preload(Track& t) {
@@ -509,6 +495,74 @@ void TFilmManager::PrepareFilm() {
       scene_->GetScreen(1).SetColor(background_);
     }
   }
+  // Sounds exist, paused, before the first frame.
+  for (auto& t : tracks_)
+    if (t->type == TrackType::kSound) ChainSound(*t);
+}
+
+void TFilmManager::SetPaused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  for (auto& t : tracks_)
+    if (t->sound) t->sound->SetPaused(paused);
+}
+
+void TFilmManager::SetActive(bool active) {
+  active_ = active;
+  if (active) return;
+  for (auto& t : tracks_)
+    if (t->sound) t->sound->SetPaused(true);
+}
+
+FilmSound* TFilmManager::ChainSound(Track& t) {
+  if (t.parent >= 0) t.sound.reset();
+  Track& root = *tracks_[static_cast<size_t>(t.root)];
+  if (root.sound) return root.sound.get();
+  SceneServices* services = scene_ ? scene_->Services() : nullptr;
+  if (!services || !services->filmSounds) {
+    NoteUnplayable();
+    return nullptr;
+  }
+  root.sound = services->filmSounds(root.source);
+  if (!root.sound) return nullptr;
+  FilmSound& s = *root.sound;
+  s.SetVolume(Sat32(int64_t{root.startVolume} * volume_ / 1000));
+  // A sound shorter than its track repeats; a longer one only when the track reaches the film's
+  // end and the film loops back into it.
+  const auto trackMs = static_cast<int64_t>(static_cast<long double>(root.length) * kFilmFrameMs);
+  const int64_t end = int64_t{root.absStart} + root.length;
+  const bool loopsInside = end >= totalFrames_ && loopStart_ >= root.absStart &&
+                           loopStart_ < end && loopStart_ > 0 && loopStart_ < totalFrames_ - 1;
+  s.SetRepeat(s.LengthMs() < trackMs || loopsInside);
+  s.SetBalance(root.rec.startBalance);
+  s.SetPaused(true);
+  return root.sound.get();
+}
+
+void TFilmManager::ApplySound(Track& t, int32_t f) {
+  FilmSound* s = ChainSound(t);
+  if (!s) return;
+  if (f < t.lastApplied && active_) s->SetPaused(true);
+  t.lastApplied = f;
+  const Track& root = *tracks_[static_cast<size_t>(t.root)];
+  const int64_t insideEnd = std::min<int64_t>(int64_t{t.absStart} + t.length, totalFrames_ - 1);
+  const int index = t.index;
+  if (t.absStart <= f && f < insideEnd) {
+    const FilmFrameValues v = Evaluate(index, f);
+    s->SetVolume(v.volume);
+    s->SetBalance(v.balance);
+    if (!active_) {
+      s->SetPaused(true);
+    } else if (!s->Paused() && !s->Stopped()) {
+      // Only a drift of three seconds or more moves a playing sound.
+      const int64_t at = (int64_t{f} - root.absStart) * 1000 / 60;
+      if (std::llabs(int64_t{s->PositionMs()} - at) >= 3000) s->SetPositionMs(Sat32(at));
+    } else {
+      s->StartPlayback();
+    }
+    return;
+  }
+  if (t.child < 0 && !(root.absStart <= f && f < insideEnd)) s->SetPaused(true);
 }
 
 // Sound, particle and fire tracks are read and evaluated, but their objects come with the sound
@@ -602,10 +656,9 @@ void SetFont(TKovaControl& c, const FilmTrackRecord& r) {
 
 // Motion mode: the track's values go to the controlled control.
 void TFilmManager::ApplyToControl(Track& t, int32_t f, TKovaControl& c) {
-  const int index = static_cast<int>(std::find_if(tracks_.begin(), tracks_.end(),
-                                                  [&](const auto& p) { return p.get() == &t; }) -
-                                     tracks_.begin());
-  const FilmFrameValues v = Evaluate(index, f);
+  // A control's motion plays its sound tracks too.
+  if (t.type == TrackType::kSound) return ApplySound(t, f);
+  const FilmFrameValues v = Evaluate(t.index, f);
   if (!v.inside) return;
   const FilmTrackRecord& r = t.rec;
   const int32_t priority = Sat32(int64_t{basePriority_} + r.priority);
@@ -698,8 +751,6 @@ void TFilmManager::ApplyToControl(Track& t, int32_t f, TKovaControl& c) {
       SetClip(c, v);
       break;
     case TrackType::kSound:
-      NoteUnplayable();
-      break;
     case TrackType::kTransition:
       break;
   }
@@ -708,12 +759,10 @@ void TFilmManager::ApplyToControl(Track& t, int32_t f, TKovaControl& c) {
 // Scene and owned modes: the track's own object, made on its first frame inside and scrapped on
 // the first frame outside.
 void TFilmManager::ApplyToObject(Track& t, int32_t f) {
-  const int index = static_cast<int>(std::find_if(tracks_.begin(), tracks_.end(),
-                                                  [&](const auto& p) { return p.get() == &t; }) -
-                                     tracks_.begin());
+  const int index = t.index;
   if (t.type == TrackType::kTransition) return;
-  if (t.type == TrackType::kSound || t.type == TrackType::kParticle ||
-      t.type == TrackType::kFire) {
+  if (t.type == TrackType::kSound) return ApplySound(t, f);
+  if (t.type == TrackType::kParticle || t.type == TrackType::kFire) {
     NoteUnplayable();
     return;
   }

@@ -21,6 +21,25 @@ class TVellCollection;
 class TVellItem;
 struct TVellItemFrame;
 
+// What a sound track needs of the sound it plays (a sound object of the main scene, held by the
+// sound component; the film keeps only this handle).
+class FilmSound {
+ public:
+  virtual ~FilmSound() = default;
+  virtual void SetVolume(int32_t v) = 0;
+  virtual void SetBalance(int32_t v) = 0;
+  virtual void SetRepeat(bool on) = 0;
+  virtual void SetPaused(bool on) = 0;
+  virtual bool Paused() const = 0;
+  // The play state is "stop" (ended, or never started).
+  virtual bool Stopped() const = 0;
+  virtual int32_t PositionMs() const = 0;
+  virtual void SetPositionMs(int32_t ms) = 0;
+  // The sound's length in ms (its PR_COUNT).
+  virtual int32_t LengthMs() const = 0;
+  virtual void StartPlayback() = 0;
+};
+
 // The value at step i of n between a and b: mode 0 linear (the product wraps in 32 bits, the
 // division truncates), 1 slow start, other modes slow end; step 0 gives a, step n - 1 gives b.
 int32_t FilmInterpolate(int mode, int32_t a, int32_t b, int32_t i, int32_t n);
@@ -82,8 +101,10 @@ class TFilmManager : public MotionFilm {
   bool HasScreenTracks() const;
   Point Size() const { return size_; }
   int32_t BackgroundColor() const { return background_; }
-  void SetPaused(bool paused) { paused_ = paused; }
-  void SetActive(bool active) { active_ = active; }
+  // Passed to the tracks: sound tracks pause or resume their sounds.
+  void SetPaused(bool paused);
+  // An inactive film pauses its sounds.
+  void SetActive(bool active);
   void SetVolume(int32_t v) { volume_ = v; }
   int32_t Volume() const { return volume_; }
 
@@ -111,7 +132,7 @@ class TFilmManager : public MotionFilm {
   struct Track;
   enum class Mode { kNone, kMotion, kScene, kOwned };
 
-  void ResolveParents();
+  void LinkChains();
   void Preload(Track& t);
   void ReleasePicture(Track& t);
   void ImageValues(const Track& t, int32_t f, FilmFrameValues& v) const;
@@ -123,6 +144,9 @@ class TFilmManager : public MotionFilm {
   void ApplyToObject(Track& t, int32_t f);
   void ApplyToControl(Track& t, int32_t f, TKovaControl& c);
   void ShowTransition(int32_t f);
+  // Sound tracks: the chain's sound (made by the root track), then this frame's values.
+  FilmSound* ChainSound(Track& t);
+  void ApplySound(Track& t, int32_t f);
   void NoteUnplayable();
 
   TVellCollection* pictures_;

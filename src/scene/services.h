@@ -25,6 +25,7 @@ struct PageExpr;
 class TFontPixelManager;
 class TextHistory;
 class MediaManagers;
+class FilmSound;
 
 struct SceneServices {
   using WipeFactory = std::function<std::unique_ptr<TCustomWipe>(
@@ -55,6 +56,9 @@ struct SceneServices {
   TFontPixelManager* glyphs = nullptr;
   TextHistory* history = nullptr;
   MediaManagers* media = nullptr;
+  // The sound a film's sound track plays, made in the main scene from its source (an absolute
+  // title name); none, or a maker giving none, plays nothing. The sound component provides it.
+  std::function<std::unique_ptr<FilmSound>(const std::string& source)> filmSounds;
 };
 
 }  // namespace kova

@@ -197,3 +197,112 @@ TEST(Film, TimesAndFrames) {
 
 }  // namespace
 }  // namespace kova
+
+namespace kova {
+namespace {
+
+// A sound that records what the film asks of it.
+struct FakeSound : FilmSound {
+  int32_t volume = -1, balance = -1, position = 0, length = 2000, seeks = 0, starts = 0;
+  bool repeat = false, paused = false, stopped = true;
+  void SetVolume(int32_t v) override { volume = v; }
+  void SetBalance(int32_t v) override { balance = v; }
+  void SetRepeat(bool on) override { repeat = on; }
+  void SetPaused(bool on) override { paused = on; }
+  bool Paused() const override { return paused; }
+  bool Stopped() const override { return stopped; }
+  int32_t PositionMs() const override { return position; }
+  void SetPositionMs(int32_t ms) override {
+    position = ms;
+    ++seeks;
+  }
+  int32_t LengthMs() const override { return length; }
+  void StartPlayback() override {
+    paused = stopped = false;
+    ++starts;
+  }
+};
+
+struct SoundScene : test::PictureScene {
+  FakeSound* sound = nullptr;
+  std::string opened;
+  SoundScene() {
+    services.filmSounds = [this](const std::string& source) -> std::unique_ptr<FilmSound> {
+      opened = source;
+      auto s = std::make_unique<FakeSound>();
+      sound = s.get();
+      return s;
+    };
+  }
+};
+
+TEST(FilmSound, AShortSoundRepeatsAndOnlyAFarDriftMovesIt) {
+  SoundScene scene;
+  FilmTrackRecord t;
+  t.typeByte = static_cast<uint8_t>(TrackType::kSound);
+  t.length = 180;  // 3 s
+  t.source = "wind.wav";
+  t.startVolume = 1000;
+  t.endVolume = 500;
+  FilmTrackRecord after = t;  // keeps the film running past the sound
+  after.typeByte = static_cast<uint8_t>(TrackType::kBox);
+  after.length = 400;
+  TFilmManager film;
+  film.Load(Film({t, after}), "se\\f.kcm");
+  film.SetOwner(&scene, 0, "cine");
+  film.SetVolume(800);
+  film.PrepareFilm();
+  ASSERT_NE(scene.sound, nullptr);
+  EXPECT_EQ(scene.opened, "se\\wind.wav");
+  EXPECT_TRUE(scene.sound->repeat) << "a 2 s sound on a 3 s track repeats";
+  EXPECT_TRUE(scene.sound->paused) << "made paused before the first frame";
+
+  film.ShowFrame(0);
+  EXPECT_EQ(scene.sound->starts, 1);
+  EXPECT_EQ(scene.sound->volume, 800);
+  film.ShowFrame(60);  // 1000 ms into the track
+  scene.sound->position = 1000 + 2999;
+  film.ShowFrame(61);
+  EXPECT_EQ(scene.sound->seeks, 0);
+  scene.sound->position = 1016 + 3000;
+  film.ShowFrame(61);
+  EXPECT_EQ(scene.sound->seeks, 1);
+  EXPECT_EQ(scene.sound->position, 1016);
+  // Stepping back pauses the sound; the frame then starts it again.
+  film.ShowFrame(30);
+  EXPECT_EQ(scene.sound->starts, 2);
+  // Past the track the sound pauses.
+  film.ShowFrame(200);
+  EXPECT_TRUE(scene.sound->paused);
+  // An inactive film pauses its sounds.
+  film.ShowFrame(10);
+  film.SetActive(false);
+  EXPECT_TRUE(scene.sound->paused);
+}
+
+TEST(FilmSound, ALongSoundRepeatsOnlyWhenTheFilmLoopsIntoItsTrack) {
+  for (const bool loops : {false, true}) {
+    SoundScene scene;
+    FilmTrackRecord t;
+    t.typeByte = static_cast<uint8_t>(TrackType::kSound);
+    t.length = 120;
+    t.source = "long.wav";
+    FilmFile file = Film({t});
+    file.loopStart = loops ? 30 : 0;
+    TFilmManager film;
+    film.Load(file, "f.kcm");
+    film.SetOwner(&scene, 0, "cine");
+    scene.services.filmSounds = [&scene](const std::string&) -> std::unique_ptr<FilmSound> {
+      auto s = std::make_unique<FakeSound>();
+      s->length = 5000;
+      scene.sound = s.get();
+      return s;
+    };
+    film.PrepareFilm();
+    ASSERT_NE(scene.sound, nullptr);
+    EXPECT_EQ(scene.sound->repeat, loops);
+  }
+}
+
+}  // namespace
+}  // namespace kova
