@@ -5,6 +5,8 @@
 #include "authoring/film_source.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/current_folder.h"
+#include "gfx/vell_collection.h"
 #include "scene/film_file.h"
 #include "vfs/file_stream.h"
 
@@ -39,8 +41,20 @@ int RunFilm(std::span<char* const> argv) {
     const auto frames = args.Option("frames");
     const std::string in = args.Next("FILE");
     args.Done();
-    if (frames) throw UsageError("--frames is not available yet");
-    Print(authoring::FilmDumpJson(ReadFilm(in), ArgToCp932(in, "file name")));
+    std::optional<authoring::FilmFrameRange> range;
+    if (frames) {
+      const size_t colon = frames->find(':');
+      if (colon == std::string::npos) throw UsageError("--frames needs A:B");
+      range = authoring::FilmFrameRange{ParseIntArg(frames->substr(0, colon), "--frames A"),
+                                        ParseIntArg(frames->substr(colon + 1), "--frames B")};
+      // Every frame prints: a million is more than anyone reads.
+      if (range->first > range->second || int64_t{range->second} - range->first >= 1000000)
+        throw UsageError("--frames needs A <= B, at most a million frames apart");
+    }
+    // Key frames come from the pictures, looked up from the current folder.
+    CurrentFolder files;
+    TVellCollection pictures(&files);
+    Print(authoring::FilmDumpJson(ReadFilm(in), ArgToCp932(in, "file name"), range, &pictures));
     return 0;
   }
   if (sub == "decompile") {

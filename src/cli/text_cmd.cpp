@@ -3,6 +3,7 @@
 
 #include "app/player_io.h"
 #include "cli/args.h"
+#include "cli/current_folder.h"
 #include "cli/commands.h"
 #include "common/cp932.h"
 #include "text/font_pixels.h"
@@ -85,20 +86,6 @@ void Print(const TNxWord& doc) {
     }
   }
 }
-
-// Title files from the current folder, for the pictures of IMG tags.
-class CurrentFolder : public TitleFiles {
- public:
-  bool FileExists(const std::string& name) override { return folder_.Exists(name); }
-  std::optional<Bytes> ReadFile(const std::string& name) override {
-    const auto path = folder_.Resolve(name);
-    if (!path) return std::nullopt;
-    return ReadWholeFile(path->string());
-  }
-
- private:
-  DiskFolder folder_{std::filesystem::current_path()};
-};
 
 int RunLayout(Args& args) {
   TNxWord doc;

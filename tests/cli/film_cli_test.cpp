@@ -86,7 +86,8 @@ TEST(FilmCli, DamagedFilesAndUsage) {
       {"film"},
       {"film", "play", "a.kcm"},
       {"film", "dump"},
-      {"film", "dump", (d / "walk.kcm").string(), "--frames", "0:10"},
+      {"film", "dump", (d / "walk.kcm").string(), "--frames", "10:0"},
+      {"film", "dump", (d / "walk.kcm").string(), "--frames", "0"},
       {"film", "compile", (d / "walk.kfs").string()},
       {"film", "decompile", "a.kcm", "b.kcm"},
   };
@@ -94,7 +95,36 @@ TEST(FilmCli, DamagedFilesAndUsage) {
     const auto r = RunKova(args);
     EXPECT_EQ(r.code, 2) << args.size() << " " << r.err;
   }
-  EXPECT_NE(RunKova(usage[3]).err.find("--frames is not available yet"), std::string::npos);
+}
+
+// A relative motion and a transition: the values per frame as the tracks hand them over,
+// positions as if the control stood at the base point.
+TEST(FilmCli, DumpsFramesTrackByTrack) {
+  test::TempDir d;
+  d.Write("m.kfs",
+          "film motion version=108 width=100 height=100 relative=1 base_point=10,10\n"
+          "track box\n"
+          "  length=3\n"
+          "  start_pos=10,10 end_pos=30,10\n"
+          "track transition\n"
+          "  start=60 length=30\n");
+  ASSERT_EQ(RunKova({"film", "compile", (d / "m.kfs").string(), "-o", (d / "m.kmt").string()}).code,
+            0);
+  const auto first = RunKova({"film", "dump", (d / "m.kmt").string(), "--frames", "0:2"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  for (const char* want : {"{\"frame\": 0, \"tracks\": [{\"inside\": true, \"left\": 10,",
+                           "{\"frame\": 1, \"tracks\": [{\"inside\": true, \"left\": 20,",
+                           "{\"frame\": 2, \"tracks\": [{\"inside\": true, \"left\": 30,",
+                           "\"clipheight\": 0}, {\"inside\": false}]}"})
+    EXPECT_NE(first.out.find(want), std::string::npos) << want << "\n" << first.out;
+  const auto wipe = RunKova({"film", "dump", (d / "m.kmt").string(), "--frames", "89:90"});
+  ASSERT_EQ(wipe.code, 0) << wipe.err;
+  EXPECT_NE(wipe.out.find("{\"inside\": true, \"progress\": 29, \"duration\": 30}"),
+            std::string::npos)
+      << wipe.out;
+  EXPECT_NE(wipe.out.find("{\"frame\": 90, \"tracks\": [{\"inside\": false}, {\"inside\": false}]}"),
+            std::string::npos)
+      << wipe.out;
 }
 
 TEST(FilmCli, DecompileCompileRoundTrip) {
