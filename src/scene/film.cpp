@@ -25,7 +25,8 @@ bool HasPicture(TrackType t) {
   return t == TrackType::kPicture || t == TrackType::kTile;
 }
 
-// Each of the three low bytes of a colour on its own, linearly.
+// Each of the three low bytes of a colour on its own, linearly. A colour of -1 (none) at either
+// end is interpolated as its bytes (white), as films always have.
 int32_t InterpolateColor(int32_t a, int32_t b, int32_t i, int32_t n) {
   if (a == b) return a;
   int32_t out = 0;
@@ -155,7 +156,12 @@ void TFilmManager::Load(FilmFile file, const std::string& name) {
 std::optional<std::string> TFilmManager::LoadBytes(std::span<const uint8_t> data,
                                                    const std::string& name) {
   try {
-    Load(ReadFilmFile(data, name), name);
+    FilmFile file = ReadFilmFile(data, name);
+    // Newer films are read with the newest layout this player knows.
+    if (file.version > kFilmVersion)
+      std::fprintf(stderr, "kova: film %s is version %d, read as version %d\n", name.c_str(),
+                   file.version, kFilmVersion);
+    Load(std::move(file), name);
     return std::nullopt;
   } catch (const Error& e) {
     // Hardened: a damaged film is an empty film, never a half-read one.

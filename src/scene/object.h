@@ -207,7 +207,8 @@ class TKovaControl : public TKovaComponent {
   // loader's error reaches the caller and leaves no motion.
   void StartMotion(const std::string& file) override;
   void RestartMotion() override;
-  // Frees the motion; the control returns to its own position and sub-priority.
+  // Frees the motion; the control returns to its own position and sub-priority. A Priority the
+  // film's tracks set stays: it is the control's own property, which scripts may have set since.
   void DiscardMotion();
   // A motion was taken away: whatever of its film the control showed goes (pictures).
   virtual void MotionTaken() {}
