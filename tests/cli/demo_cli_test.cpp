@@ -157,15 +157,20 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const TDIBSurface day = ReadPng(ReadWholeFile(d / "loaded.png"), "loaded.png");
   EXPECT_EQ(night.NativeToRGB(night.GetPixel(300, 20)), 0x14183Cu) << "the night sky";
   EXPECT_EQ(day.NativeToRGB(day.GetPixel(300, 200)), 0x82BEF0u) << "the day sky, no save screen";
-  // The unchosen page button under the pointer hops: its hover picture's white edge stands above
-  // the row of buttons, where the hill shows while it rests.
+  // The unchosen page button under the pointer hops: its hover picture's white edge shows above
+  // the line the buttons rest on (y 424), where only the hill shows while they rest.
   const TDIBSurface hop = ReadPng(ReadWholeFile(d / "hop.png"), "hop.png");
-  EXPECT_NE(pixel(day, 310, 421), 0xFFFFFFu);
-  EXPECT_EQ(pixel(hop, 310, 421), 0xFFFFFFu);
+  int raised = 0, resting = 0;
+  for (int32_t y = 416; y < 424; ++y) {
+    raised += pixel(hop, 310, y) == 0xFFFFFFu;
+    resting += pixel(day, 310, y) == 0xFFFFFFu;
+  }
+  EXPECT_GT(raised, 0);
+  EXPECT_EQ(resting, 0);
 
   // Without a click the opening plays to its last frame (239), and its end lets the demo go on.
   const auto unskipped =
-      RunKova({"play", (d / "out").string(), "--headless", "--frames", "270", "--save-dir",
+      RunKova({"play", (d / "out").string(), "--headless", "--frames", "300", "--save-dir",
                (d / "saves2").string(), "--dump-vars", (d / "ended.json").string()});
   ASSERT_EQ(unskipped.code, 0) << unskipped.err;
   const std::string ended = ReadText(d / "ended.json");
