@@ -39,6 +39,12 @@ void TKovaButton::SwitchMotion(int32_t s) {
   motion_ = std::move(parked_[Slot(s)]);
 }
 
+void TKovaButton::MotionsMovedTo(TKovaBaseList* scene) {
+  TKovaImages::MotionsMovedTo(scene);
+  for (const std::unique_ptr<TKovaMotion>& m : parked_)
+    if (m) m->Film().SetMotionControl(scene, Id());
+}
+
 void TKovaButton::StateSourceChanged(int state, const std::string& name) {
   std::unique_ptr<TKovaMotion>& m = parked_[Slot(state)];
   m.reset();

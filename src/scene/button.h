@@ -34,6 +34,7 @@ class TKovaButton : public TKovaImages {
   void DoLButtonDown() override;
   void DoLButtonUp() override;
   void DoKeyRepeat() override;
+  void MotionsMovedTo(TKovaBaseList* scene) override;
 
   void SaveToStream(ByteWriter& w) const override;
   void LoadFromStream(ByteReader& r, int version, int depth) override;

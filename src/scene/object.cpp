@@ -388,6 +388,10 @@ void TKovaControl::SetMotionPos(int32_t x, int32_t y) {
 
 // ---- Motion ----
 
+void TKovaControl::MotionsMovedTo(TKovaBaseList* scene) {
+  if (motion_) motion_->Film().SetMotionControl(scene, Id());
+}
+
 std::unique_ptr<TKovaMotion> TKovaControl::OpenMotion(const std::string& file) {
   if (!owner_) return nullptr;
   const MotionFilmLoader& load = owner_->FilmLoader();

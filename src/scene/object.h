@@ -212,6 +212,9 @@ class TKovaControl : public TKovaComponent {
   void DiscardMotion();
   // A motion was taken away: whatever of its film the control showed goes (pictures).
   virtual void MotionTaken() {}
+  // The control now belongs to another scene (a loaded game): every film it holds, shown or
+  // waiting, must find it there.
+  virtual void MotionsMovedTo(TKovaBaseList* scene);
   // As DiscardMotion, but hands the motion over instead of freeing it.
   std::unique_ptr<TKovaMotion> TakeMotion();
   // Advances the motion; at its end the control asks to be deleted (AutoScrap) or posts

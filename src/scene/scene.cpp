@@ -737,8 +737,7 @@ void TKovaBaseList::TakeOver(TKovaBaseList& other) {
   // Films find their control through its scene.
   auto own = [](TKovaBaseList* scene, TKovaObject& o) {
     o.owner_ = scene;
-    if (TKovaControl* c = o.AsControl(); c && c->GetMotion())
-      c->GetMotion()->Film().SetMotionControl(scene, c->Id());
+    if (TKovaControl* c = o.AsControl()) c->MotionsMovedTo(scene);
   };
   for (auto& s : screens_)
     own(this, *s);

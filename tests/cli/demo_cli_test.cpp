@@ -1,5 +1,6 @@
 // The demo title as `make demo` plays it without a display: built by `kova build`, played
-// headless with the scripted input, it must reach the gallery, choose regions of the map image,
+// headless with the scripted input, it must play its opening film until a click skips it, reach
+// the gallery, choose regions of the map image,
 // flip with two transition types on the transition page and come back, read the story, and
 // save and load a game on its save screen, so the demo keeps showing what the player can do.
 #include <gtest/gtest.h>
@@ -45,18 +46,19 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const std::string saves = (d / "saves").string();
   const std::string input = (root / "scripts" / "demo-input.txt").string();
   std::vector<std::string> args = {
-      "play", (d / "out").string(), "--headless", "--frames", "1600", "--input",
+      "play", (d / "out").string(), "--headless", "--frames", "1800", "--input",
       input,  "--save-dir",         saves};
-  // The frames looked at: back on the boxes page, the story's second pass, the save screen after
-  // the save, the night passage followed after it, and the story after the load.
-  const std::pair<int, const char*> dumps[] = {{556, "back.json"},
-                                               {1420, "vars.json"},
-                                               {1460, "saved.json"},
-                                               {1540, "changed.json"},
-                                               {1580, "loaded.json"}};
-  const std::pair<int, const char*> shots[] = {{225, "gallery.png"},   {850, "story.png"},
-                                               {1295, "settings.png"}, {1460, "savescreen.png"},
-                                               {1540, "changed.png"},  {1580, "loaded.png"}};
+  // The frames looked at: the opening film before the hills rise, half way and during its fade,
+  // the boxes page after the click that skipped it, back on the boxes page, the story's second
+  // pass, the save screen after the save, the night passage followed after it, the story after
+  // the load, and a page button hovered at the end. The opening takes the first 200 frames.
+  const std::pair<int, const char*> dumps[] = {{239, "skipped.json"},  {756, "back.json"},
+                                               {1620, "vars.json"},    {1660, "saved.json"},
+                                               {1740, "changed.json"}, {1780, "loaded.json"}};
+  const std::pair<int, const char*> shots[] = {
+      {5, "film-start.png"}, {60, "film.png"},     {128, "film-fade.png"}, {239, "boxes.png"},
+      {425, "gallery.png"},  {1050, "story.png"},  {1495, "settings.png"}, {1660, "savescreen.png"},
+      {1740, "changed.png"}, {1780, "loaded.png"}, {1795, "hop.png"}};
   for (const auto& [frame, file] : dumps)
     args.insert(args.end(), {"--dump-vars", std::to_string(frame) + ":" + (d / file).string()});
   for (const auto& [frame, file] : shots)
@@ -64,6 +66,30 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const auto played = RunKova(args);
   ASSERT_EQ(played.code, 0) << played.err;
   EXPECT_EQ(played.err, "") << "the demo uses only what the player has";
+  // The opening: the night sky of the film's background, hills that rise into it, a fade that is
+  // neither night nor day; the click at frame 201 skips the 240-frame film at its 190th frame and
+  // the boxes page follows.
+  const auto pixel = [](const TDIBSurface& s, int32_t x, int32_t y) {
+    return s.NativeToRGB(s.GetPixel(x, y));
+  };
+  const TDIBSurface filmStart = ReadPng(ReadWholeFile(d / "film-start.png"), "film-start.png");
+  const TDIBSurface film = ReadPng(ReadWholeFile(d / "film.png"), "film.png");
+  EXPECT_EQ(pixel(filmStart, 20, 200), 0x14183Cu) << "the background colour";
+  EXPECT_EQ(pixel(filmStart, 100, 460), 0x14183Cu) << "the hills are still below the screen";
+  EXPECT_EQ(pixel(film, 20, 200), 0x14183Cu);
+  EXPECT_EQ(pixel(film, 100, 460), 0x28465Au) << "the near hill has risen";
+  const TDIBSurface fade = ReadPng(ReadWholeFile(d / "film-fade.png"), "film-fade.png");
+  const uint32_t mixed = pixel(fade, 20, 200);
+  for (const int shift : {0, 8, 16}) {
+    const uint32_t night = 0x14183Cu >> shift & 0xFF, day = 0x82BEF0u >> shift & 0xFF;
+    EXPECT_GT(mixed >> shift & 0xFF, night) << std::hex << mixed;
+    EXPECT_LT(mixed >> shift & 0xFF, day) << std::hex << mixed;
+  }
+  const std::string skipped = ReadText(d / "skipped.json");
+  EXPECT_NE(skipped.find("\"opened\": true"), std::string::npos) << skipped;
+  EXPECT_NE(skipped.find("\"openingFrame\": 190,"), std::string::npos) << skipped;
+  const TDIBSurface boxes = ReadPng(ReadWholeFile(d / "boxes.png"), "boxes.png");
+  EXPECT_EQ(pixel(boxes, 300, 20), 0x221430u) << "the boxes page's background";
   const std::string before = ReadText(d / "back.json");
   EXPECT_NE(before.find("\"chosen\": \"sun 3\""), std::string::npos) << before;
   EXPECT_NE(before.find("\"page\": \"boxes\""), std::string::npos) << before;
@@ -101,10 +127,10 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   EXPECT_GT(checks, 20);
 
   // The save screen lists slot 1 with the caption of the save made there (the passage, its page
-  // and the game time of the save's frame, 1449 x 16 ms), the other slots empty, and the start
+  // and the game time of the save's frame, 1649 x 16 ms), the other slots empty, and the start
   // count of this first run.
   const std::string saved = ReadText(d / "saved.json");
-  EXPECT_NE(saved.find("\"savedCaptions\": [\"丘の上 3/3  1月1日 00:00:23\"]"), std::string::npos)
+  EXPECT_NE(saved.find("\"savedCaptions\": [\"丘の上 3/3  1月1日 00:00:26\"]"), std::string::npos)
       << saved;
   EXPECT_NE(saved.find("\"savedSlots\": [1]"), std::string::npos) << saved;
   EXPECT_NE(saved.find("\"visits\": 1,"), std::string::npos) << saved;
@@ -131,6 +157,25 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const TDIBSurface day = ReadPng(ReadWholeFile(d / "loaded.png"), "loaded.png");
   EXPECT_EQ(night.NativeToRGB(night.GetPixel(300, 20)), 0x14183Cu) << "the night sky";
   EXPECT_EQ(day.NativeToRGB(day.GetPixel(300, 200)), 0x82BEF0u) << "the day sky, no save screen";
+  // The unchosen page button under the pointer hops: its hover picture's white edge shows above
+  // the line the buttons rest on (y 424), where only the hill shows while they rest.
+  const TDIBSurface hop = ReadPng(ReadWholeFile(d / "hop.png"), "hop.png");
+  int raised = 0, resting = 0;
+  for (int32_t y = 416; y < 424; ++y) {
+    raised += pixel(hop, 310, y) == 0xFFFFFFu;
+    resting += pixel(day, 310, y) == 0xFFFFFFu;
+  }
+  EXPECT_GT(raised, 0);
+  EXPECT_EQ(resting, 0);
+
+  // Without a click the opening plays to its last frame (239), and its end lets the demo go on.
+  const auto unskipped =
+      RunKova({"play", (d / "out").string(), "--headless", "--frames", "300", "--save-dir",
+               (d / "saves2").string(), "--dump-vars", (d / "ended.json").string()});
+  ASSERT_EQ(unskipped.code, 0) << unskipped.err;
+  const std::string ended = ReadText(d / "ended.json");
+  EXPECT_NE(ended.find("\"openingFrame\": 239,"), std::string::npos) << ended;
+  EXPECT_NE(ended.find("\"page\": \"boxes\""), std::string::npos) << ended;
 
   // The start count lives in the status data: a second run from the same save folder counts 2.
   const auto again = RunKova({"play", (d / "out").string(), "--headless", "--frames", "5",

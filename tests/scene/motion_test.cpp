@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "scene/box.h"
+#include "scene/button.h"
 #include "scene/motion.h"
 #include "scene/scene.h"
 #include "scene/test_scene.h"
@@ -350,6 +351,32 @@ TEST_F(Motions, ASavedMotionStartsAgainInTheLoadedScene) {
   lb = other.FindObjectByName("b")->AsControl();
   EXPECT_FALSE(lb->HasMotion());
   EXPECT_EQ(lb->GetProp(PR_SOURCE).s, "ten.kmt");
+}
+
+// A button keeps a motion for each state; those not shown wait, and a load must hand them to the
+// loaded scene too, or the hover film would later reach the scene the load parsed into and freed.
+TEST_F(Motions, AButtonsWaitingMotionsFollowItIntoTheLoadedScene) {
+  auto* b = scene.Make<TKovaButton>();
+  b->SetParent(&scene.ActiveScreen());
+  b->SetName("b");
+  b->SetProp(PR_HOVERSOURCE, PropValue::Str("ten.kmt"));
+  ByteWriter w;
+  scene.SaveToStream(w);
+  const Bytes saved = w.Take();
+  test::TestScene other(64, 48);
+  other.SetFilmLoader(Loader());
+  ByteReader r(std::span<const uint8_t>(saved), "save.dat");
+  other.LoadFromStream(r, kSceneDataVersion, 0);
+  auto* lb = dynamic_cast<TKovaButton*>(other.FindObjectByName("b")->AsControl());
+  ASSERT_NE(lb, nullptr);
+  EXPECT_FALSE(lb->HasMotion()) << "the normal state has no motion";
+  lb->SetState(TKovaButton::kHover);
+  ASSERT_TRUE(lb->HasMotion());
+  EXPECT_EQ(static_cast<FakeFilm&>(lb->GetMotion()->Film()).Scene(), &other);
+  other.SetFrameDelta(16);
+  other.Update();  // the hover film shows its first frame on the loaded button
+  EXPECT_EQ(shown, std::vector<int32_t>{0});
+  EXPECT_EQ(lb->MotionX(), 0);
 }
 
 // A control with its own picture surface and zoom, as the picture types have.
