@@ -37,6 +37,29 @@ int32_t InterpolateColor(int32_t a, int32_t b, int32_t i, int32_t n) {
   return out;
 }
 
+// Alpha of a pair: 255 when both ends are 0; a stored 0 at one end means opaque; a negative
+// result -k is additive drawing of strength k (256 + k).
+int32_t AlphaOf(int32_t from, int32_t to, int32_t i, int32_t n) {
+  if (from == 0 && to == 0) return 255;
+  int32_t a = FilmInterpolate(0, from ? from : 255, to ? to : 255, i, n);
+  if (a < 0) a = static_cast<int32_t>(std::clamp<int64_t>(256 - int64_t{a}, 0, INT32_MAX));
+  // Hardened: alpha is held to 0..511, the range the drawing knows.
+  return std::clamp(a, 0, 511);
+}
+
+// The clip rectangle of a pair (the parent's end when chained); none when a size is below 1.
+void ClipOf(const FilmClip& c, const FilmClip* parent, int32_t i, int32_t n, FilmFrameValues& v) {
+  const Point fromPos = parent ? parent->endPos : c.startPos;
+  const Point fromSize = parent ? parent->endSize : c.startSize;
+  const int32_t w = FilmInterpolate(c.xMode, fromSize.x, c.endSize.x, i, n);
+  const int32_t h = FilmInterpolate(c.yMode, fromSize.y, c.endSize.y, i, n);
+  if (w < 1 || h < 1) return;
+  v.clipLeft = FilmInterpolate(c.xMode, fromPos.x, c.endPos.x, i, n);
+  v.clipTop = FilmInterpolate(c.yMode, fromPos.y, c.endPos.y, i, n);
+  v.clipWidth = w;
+  v.clipHeight = h;
+}
+
 }  // namespace
 
 int32_t FilmInterpolate(int mode, int32_t a, int32_t b, int32_t i, int32_t n) {
@@ -282,6 +305,13 @@ int TFilmManager::KeyFrameAt(int index, int32_t i) const {
 // ---- Values ----
 
 
+// Relative motions move positions by (MotionBase - BasePoint).
+Point TFilmManager::Relative(Point p) const {
+  if (mode_ != Mode::kMotion || !relative_) return p;
+  return {Sat32(int64_t{p.x} + motionBase_.x - basePoint_.x),
+          Sat32(int64_t{p.y} + motionBase_.y - basePoint_.y)};
+}
+
 void TFilmManager::ImageValues(const Track& t, int32_t f, FilmFrameValues& v) const {
   const FilmImageBlock& im = t.rec.image;
   const FilmImageBlock* pim = t.parent >= 0 ? &tracks_[t.parent]->rec.image : nullptr;
@@ -290,43 +320,22 @@ void TFilmManager::ImageValues(const Track& t, int32_t f, FilmFrameValues& v) co
   const int32_t n = Sat32(int64_t{t.length} + (t.child >= 0 ? 1 : 0));
   Point from = chained ? pim->endPos : im.startPos;
   Point to = im.endPos;
-  if (mode_ == Mode::kMotion && relative_) {
-    const Point shift{motionBase_.x - basePoint_.x, motionBase_.y - basePoint_.y};
-    from = {Sat32(int64_t{from.x} + shift.x), Sat32(int64_t{from.y} + shift.y)};
-    to = {Sat32(int64_t{to.x} + shift.x), Sat32(int64_t{to.y} + shift.y)};
-  }
+  from = Relative(from);
+  to = Relative(to);
   v.left = FilmInterpolate(im.xMode, from.x, to.x, i, n);
   v.top = FilmInterpolate(im.yMode, from.y, to.y, i, n);
   v.zoomX = FilmInterpolate(im.zoomXMode, FilmZoom(chained ? pim->endZoomX : im.startZoomX),
                             FilmZoom(im.endZoomX), i, n);
   v.zoomY = FilmInterpolate(im.zoomYMode, FilmZoom(chained ? pim->endZoomY : im.startZoomY),
                             FilmZoom(im.endZoomY), i, n);
-  const FilmClip& c = im.clip;
-  const FilmClip* pc = chained ? &pim->clip : nullptr;
-  const Point clipFromPos = pc ? pc->endPos : c.startPos;
-  const Point clipFromSize = pc ? pc->endSize : c.startSize;
-  const int32_t cw = FilmInterpolate(c.xMode, clipFromSize.x, c.endSize.x, i, n);
-  const int32_t ch = FilmInterpolate(c.yMode, clipFromSize.y, c.endSize.y, i, n);
-  if (cw >= 1 && ch >= 1) {
-    v.clipLeft = FilmInterpolate(c.xMode, clipFromPos.x, c.endPos.x, i, n);
-    v.clipTop = FilmInterpolate(c.yMode, clipFromPos.y, c.endPos.y, i, n);
-    v.clipWidth = cw;
-    v.clipHeight = ch;
-  }
+  ClipOf(im.clip, chained ? &pim->clip : nullptr, i, n, v);
   const int32_t sa = chained ? pim->endAngle : im.startAngle;
   if (sa != 0 || im.endAngle != 0) {
     const double d = FilmInterpolateFloat(im.angleMode, sa, im.endAngle, i, n);
     const int64_t r = RoundHalfEven(static_cast<long double>(d) * 256 / 360) % 256;
     v.angle = static_cast<int32_t>(r < 0 ? r + 256 : r);
   }
-  const int32_t alphaFrom = chained ? pim->endAlpha : im.startAlpha;
-  if (alphaFrom != 0 || im.endAlpha != 0) {
-    int32_t a = FilmInterpolate(0, alphaFrom ? alphaFrom : 255, im.endAlpha ? im.endAlpha : 255,
-                                i, n);
-    if (a < 0) a = Sat32(256 - int64_t{a});
-    // Hardened: alpha is held to 0..511, the range the drawing knows.
-    v.alpha = std::clamp(a, 0, 511);
-  }
+  v.alpha = AlphaOf(chained ? pim->endAlpha : im.startAlpha, im.endAlpha, i, n);
   v.offsetX = im.center.x;
   v.offsetY = im.center.y;
 }
@@ -338,11 +347,8 @@ void TFilmManager::RectValues(const Track& t, int32_t f, FilmFrameValues& v) con
   const int32_t n = Sat32(int64_t{t.length} + (t.child >= 0 ? 1 : 0));
   Point from = pr ? pr->endPos : r.startPos;
   Point to = r.endPos;
-  if (mode_ == Mode::kMotion && relative_) {
-    const Point shift{motionBase_.x - basePoint_.x, motionBase_.y - basePoint_.y};
-    from = {Sat32(int64_t{from.x} + shift.x), Sat32(int64_t{from.y} + shift.y)};
-    to = {Sat32(int64_t{to.x} + shift.x), Sat32(int64_t{to.y} + shift.y)};
-  }
+  from = Relative(from);
+  to = Relative(to);
   v.left = FilmInterpolate(r.xMode, from.x, to.x, i, n);
   v.top = FilmInterpolate(r.yMode, from.y, to.y, i, n);
   const int32_t sw = pr ? pr->endWidth : r.startWidth, sh = pr ? pr->endHeight : r.startHeight;
@@ -357,18 +363,7 @@ void TFilmManager::RectValues(const Track& t, int32_t f, FilmFrameValues& v) con
     v.width = Sat32(int64_t{right} - v.left + 1);
     v.height = Sat32(int64_t{bottom} - v.top + 1);
   }
-  const FilmClip& c = r.clip;
-  const FilmClip* pc = pr ? &pr->clip : nullptr;
-  const Point clipFromPos = pc ? pc->endPos : c.startPos;
-  const Point clipFromSize = pc ? pc->endSize : c.startSize;
-  const int32_t cw = FilmInterpolate(c.xMode, clipFromSize.x, c.endSize.x, i, n);
-  const int32_t ch = FilmInterpolate(c.yMode, clipFromSize.y, c.endSize.y, i, n);
-  if (cw >= 1 && ch >= 1) {
-    v.clipLeft = FilmInterpolate(c.xMode, clipFromPos.x, c.endPos.x, i, n);
-    v.clipTop = FilmInterpolate(c.yMode, clipFromPos.y, c.endPos.y, i, n);
-    v.clipWidth = cw;
-    v.clipHeight = ch;
-  }
+  ClipOf(r.clip, pr ? &pr->clip : nullptr, i, n, v);
 }
 
 FilmFrameValues TFilmManager::Evaluate(int index, int32_t f) const {
@@ -407,12 +402,7 @@ FilmFrameValues TFilmManager::Evaluate(int index, int32_t f) const {
     }
     case TrackType::kBox: {
       RectValues(t, f, v);
-      const int32_t sa = pr ? pr->endAlpha : r.startAlpha;
-      if (sa != 0 || r.endAlpha != 0) {
-        int32_t a = FilmInterpolate(0, sa ? sa : 255, r.endAlpha ? r.endAlpha : 255, i, n);
-        if (a < 0) a = Sat32(256 - int64_t{a});
-        v.alpha = std::clamp(a, 0, 511);
-      }
+      v.alpha = AlphaOf(pr ? pr->endAlpha : r.startAlpha, r.endAlpha, i, n);
       v.color = InterpolateColor(pr ? pr->endColor : r.startColor, r.endColor, i, n);
       v.borderColor =
           InterpolateColor(pr ? pr->endBorderColor : r.startBorderColor, r.endBorderColor, i, n);
@@ -422,12 +412,7 @@ FilmFrameValues TFilmManager::Evaluate(int index, int32_t f) const {
     }
     case TrackType::kParticle: {
       RectValues(t, f, v);
-      const int32_t sa = pr ? pr->endAlpha : r.startAlpha;
-      if (sa != 0 || r.endAlpha != 0) {
-        int32_t a = FilmInterpolate(0, sa ? sa : 255, r.endAlpha ? r.endAlpha : 255, i, n);
-        if (a < 0) a = Sat32(256 - int64_t{a});
-        v.alpha = std::clamp(a, 0, 511);
-      }
+      v.alpha = AlphaOf(pr ? pr->endAlpha : r.startAlpha, r.endAlpha, i, n);
       v.intervalBase = FilmInterpolate(0, pr ? pr->endInterval : r.startInterval, r.endInterval, i, n);
       v.intervalSpread = FilmInterpolate(
           0, pr ? pr->endIntervalSpread : r.startIntervalSpread, r.endIntervalSpread, i, n);
@@ -634,7 +619,70 @@ void TFilmManager::ReleaseObject(Track& t) {
   c->Scrap();
 }
 
+// The tables below list what each kind of track hands its object, in the order it is set.
+enum class FilmGive : uint8_t {
+  kKeyFrame,       // the key frame's picture as the object's external picture
+  kFrameSize,      // motion mode: Width, Height = zoom x the key frame's size / 256
+  kWidth,
+  kHeight,
+  kBounds,         // SetBounds(left, top, width, height)
+  kMotionPos,      // MotionX, MotionY
+  kLeft,
+  kTop,
+  kPriority,       // the track's Priority
+  kBasePriority,   // the motion's base Priority + the track's
+  kSubPriority,    // the track's Priority as the control's sub-priority
+  kFlips,
+  kOffsets,
+  kZooms,
+  kAngle,
+  kAlpha,
+  kClip,
+  kCaptureMask,
+  kDistances,
+  kScrolls,
+  kFont,
+  kText,
+  kColors,         // Color, BorderWidth, BorderColor
+  kFire,           // OrigWidth, OrigHeight, ZoomX, ZoomY, Power
+};
+
 namespace {
+
+using Give = FilmGive;
+using Handover = std::initializer_list<Give>;
+
+// Scene and owned modes: the track's own object.
+const Handover kOwnPicture = {Give::kKeyFrame, Give::kZooms,   Give::kPriority,
+                              Give::kFlips,    Give::kOffsets, Give::kLeft,
+                              Give::kTop,      Give::kAngle,   Give::kAlpha,
+                              Give::kClip,     Give::kCaptureMask};
+const Handover kOwnTile = {Give::kWidth,   Give::kHeight, Give::kKeyFrame, Give::kZooms,
+                           Give::kPriority, Give::kDistances, Give::kFlips,  Give::kOffsets,
+                           Give::kLeft,    Give::kTop,    Give::kAlpha,    Give::kScrolls,
+                           Give::kClip};
+const Handover kOwnText = {Give::kFont,    Give::kFlips, Give::kText,  Give::kPriority,
+                           Give::kLeft,    Give::kTop,   Give::kOffsets, Give::kAlpha,
+                           Give::kAngle,   Give::kZooms, Give::kClip};
+const Handover kOwnBox = {Give::kBounds, Give::kPriority, Give::kAlpha, Give::kColors,
+                          Give::kClip};
+// Motion mode: the controlled control.
+const Handover kMotionPicture = {Give::kKeyFrame, Give::kFrameSize, Give::kSubPriority,
+                                 Give::kFlips,    Give::kMotionPos, Give::kOffsets,
+                                 Give::kZooms,    Give::kAngle,     Give::kAlpha,
+                                 Give::kClip,     Give::kCaptureMask};
+const Handover kMotionTile = {Give::kKeyFrame,  Give::kBasePriority, Give::kDistances,
+                              Give::kFlips,     Give::kMotionPos,    Give::kWidth,
+                              Give::kHeight,    Give::kOffsets,      Give::kZooms,
+                              Give::kAlpha,     Give::kScrolls,      Give::kClip};
+const Handover kMotionText = {Give::kFont,    Give::kText,  Give::kBasePriority,
+                              Give::kMotionPos, Give::kOffsets, Give::kAlpha,
+                              Give::kAngle,   Give::kZooms, Give::kClip};
+const Handover kMotionBox = {Give::kMotionPos, Give::kWidth, Give::kHeight, Give::kBasePriority,
+                             Give::kAlpha,     Give::kColors, Give::kClip};
+const Handover kMotionParticle = {Give::kMotionPos,    Give::kWidth, Give::kHeight,
+                                  Give::kBasePriority, Give::kAlpha, Give::kClip};
+const Handover kMotionFire = {Give::kBasePriority, Give::kMotionPos, Give::kFire, Give::kClip};
 
 void Set(TKovaControl& c, int code, int32_t v) {
   c.SetProp(code, PropValue::Int(v));
@@ -642,23 +690,116 @@ void Set(TKovaControl& c, int code, int32_t v) {
 void SetBool(TKovaControl& c, int code, bool v) {
   c.SetProp(code, PropValue::Bool(v));
 }
-void SetClip(TKovaControl& c, const FilmFrameValues& v) {
-  Set(c, PR_CLIPLEFT, v.clipLeft);
-  Set(c, PR_CLIPTOP, v.clipTop);
-  Set(c, PR_CLIPWIDTH, v.clipWidth);
-  Set(c, PR_CLIPHEIGHT, v.clipHeight);
-}
-void SetFont(TKovaControl& c, const FilmTrackRecord& r) {
-  c.SetProp(PR_FONTNAME, PropValue::Str(r.fontName));
-  Set(c, PR_FONTHEIGHT, r.fontHeight);
-  Set(c, PR_LINESPACE, r.lineSpace);
-  Set(c, PR_FONTCOLOR, r.fontColor);
-  Set(c, PR_FONTSTYLE, r.fontStyle);
-  SetBool(c, PR_ANTIALIAS, r.antiAlias != 0);
-  Set(c, PR_HALIGN, r.hAlign);
-}
 
 }  // namespace
+
+// Hands the values of one frame to a control in the order of the handover.
+void TFilmManager::HandOver(const Track& t, const FilmFrameValues& v, TKovaControl& c,
+                            std::initializer_list<FilmGive> steps) const {
+  const FilmTrackRecord& r = t.rec;
+  const TVellItemFrame* key =
+      v.keyFrame >= 0 && t.picture ? &t.picture->frames[static_cast<size_t>(v.keyFrame)] : nullptr;
+  for (const Give step : steps) {
+    switch (step) {
+      case Give::kKeyFrame:
+        if (auto* image = dynamic_cast<TKovaCustomImage*>(&c); image && key)
+          image->SetExternalFrame(key);
+        break;
+      case Give::kFrameSize:
+        if (key && key->image) {
+          Set(c, PR_WIDTH, Sat32(int64_t{v.zoomX} * key->image->Width() / 256));
+          Set(c, PR_HEIGHT, Sat32(int64_t{v.zoomY} * key->image->Height() / 256));
+        }
+        break;
+      case Give::kWidth:
+        Set(c, PR_WIDTH, v.width);
+        break;
+      case Give::kHeight:
+        Set(c, PR_HEIGHT, v.height);
+        break;
+      case Give::kBounds:
+        c.SetBounds(v.left, v.top, v.width, v.height);
+        break;
+      case Give::kMotionPos:
+        c.SetMotionPos(v.left, v.top);
+        break;
+      case Give::kLeft:
+        Set(c, PR_LEFT, v.left);
+        break;
+      case Give::kTop:
+        Set(c, PR_TOP, v.top);
+        break;
+      case Give::kPriority:
+        Set(c, PR_PRIORITY, r.priority);
+        break;
+      case Give::kBasePriority:
+        Set(c, PR_PRIORITY, Sat32(int64_t{basePriority_} + r.priority));
+        break;
+      case Give::kSubPriority:
+        c.SetSubPriority(r.priority);
+        break;
+      case Give::kFlips:
+        SetBool(c, PR_FLIPH, r.flipH != 0);
+        SetBool(c, PR_FLIPV, r.flipV != 0);
+        break;
+      case Give::kOffsets:
+        Set(c, PR_OFFSETX, v.offsetX);
+        Set(c, PR_OFFSETY, v.offsetY);
+        break;
+      case Give::kZooms:
+        Set(c, PR_ZOOMX, v.zoomX);
+        Set(c, PR_ZOOMY, v.zoomY);
+        break;
+      case Give::kAngle:
+        Set(c, PR_ANGLE, v.angle);
+        break;
+      case Give::kAlpha:
+        Set(c, PR_ALPHA, v.alpha);
+        break;
+      case Give::kClip:
+        Set(c, PR_CLIPLEFT, v.clipLeft);
+        Set(c, PR_CLIPTOP, v.clipTop);
+        Set(c, PR_CLIPWIDTH, v.clipWidth);
+        Set(c, PR_CLIPHEIGHT, v.clipHeight);
+        break;
+      case Give::kCaptureMask:
+        SetBool(c, PR_CAPTUREMASK, true);
+        break;
+      case Give::kDistances:
+        Set(c, PR_DISTANCEX, r.distanceX);
+        Set(c, PR_DISTANCEY, r.distanceY);
+        break;
+      case Give::kScrolls:
+        Set(c, PR_SCROLLX, v.scrollX);
+        Set(c, PR_SCROLLY, v.scrollY);
+        break;
+      case Give::kFont:
+        c.SetProp(PR_FONTNAME, PropValue::Str(r.fontName));
+        Set(c, PR_FONTHEIGHT, r.fontHeight);
+        Set(c, PR_LINESPACE, r.lineSpace);
+        Set(c, PR_FONTCOLOR, r.fontColor);
+        Set(c, PR_FONTSTYLE, r.fontStyle);
+        SetBool(c, PR_ANTIALIAS, r.antiAlias != 0);
+        Set(c, PR_HALIGN, r.hAlign);
+        break;
+      case Give::kText:
+        c.SetProp(PR_TEXT, PropValue::Str(r.text));
+        break;
+      case Give::kColors:
+        Set(c, PR_COLOR, v.color);
+        Set(c, PR_BORDERWIDTH, v.borderWidth);
+        Set(c, PR_BORDERCOLOR, v.borderColor);
+        break;
+      case Give::kFire:
+        Set(c, PR_ORIGWIDTH, v.width);
+        Set(c, PR_ORIGHEIGHT, v.height);
+        Set(c, PR_ZOOMX, v.zoomX);
+        Set(c, PR_ZOOMY, v.zoomY);
+        Set(c, PR_POWER, r.power);
+        break;
+    }
+  }
+}
 
 // Motion mode: the track's values go to the controlled control.
 void TFilmManager::ApplyToControl(Track& t, int32_t f, TKovaControl& c) {
@@ -666,204 +807,62 @@ void TFilmManager::ApplyToControl(Track& t, int32_t f, TKovaControl& c) {
   if (t.type == TrackType::kSound) return ApplySound(t, f);
   const FilmFrameValues v = Evaluate(t.index, f);
   if (!v.inside) return;
-  const FilmTrackRecord& r = t.rec;
-  const int32_t priority = Sat32(int64_t{basePriority_} + r.priority);
   switch (t.type) {
-    case TrackType::kPicture: {
-      auto* image = dynamic_cast<TKovaCustomImage*>(&c);
-      const TVellItemFrame* key =
-          v.keyFrame >= 0 && t.picture ? &t.picture->frames[static_cast<size_t>(v.keyFrame)]
-                                       : nullptr;
-      if (image && key) image->SetExternalFrame(key);
-      if (key && key->image) {
-        Set(c, PR_WIDTH, Sat32(int64_t{v.zoomX} * key->image->Width() / 256));
-        Set(c, PR_HEIGHT, Sat32(int64_t{v.zoomY} * key->image->Height() / 256));
-      }
-      c.SetSubPriority(r.priority);
-      SetBool(c, PR_FLIPH, r.flipH != 0);
-      SetBool(c, PR_FLIPV, r.flipV != 0);
-      c.SetMotionPos(v.left, v.top);
-      Set(c, PR_OFFSETX, v.offsetX);
-      Set(c, PR_OFFSETY, v.offsetY);
-      Set(c, PR_ZOOMX, v.zoomX);
-      Set(c, PR_ZOOMY, v.zoomY);
-      Set(c, PR_ANGLE, v.angle);
-      Set(c, PR_ALPHA, v.alpha);
-      SetClip(c, v);
-      SetBool(c, PR_CAPTUREMASK, true);
-      break;
-    }
-    case TrackType::kTile: {
-      if (auto* image = dynamic_cast<TKovaCustomImage*>(&c); image && t.picture && v.keyFrame >= 0)
-        image->SetExternalFrame(&t.picture->frames[static_cast<size_t>(v.keyFrame)]);
-      Set(c, PR_PRIORITY, priority);
-      Set(c, PR_DISTANCEX, r.distanceX);
-      Set(c, PR_DISTANCEY, r.distanceY);
-      SetBool(c, PR_FLIPH, r.flipH != 0);
-      SetBool(c, PR_FLIPV, r.flipV != 0);
-      c.SetMotionPos(v.left, v.top);
-      Set(c, PR_WIDTH, v.width);
-      Set(c, PR_HEIGHT, v.height);
-      Set(c, PR_OFFSETX, v.offsetX);
-      Set(c, PR_OFFSETY, v.offsetY);
-      Set(c, PR_ZOOMX, v.zoomX);
-      Set(c, PR_ZOOMY, v.zoomY);
-      Set(c, PR_ALPHA, v.alpha);
-      Set(c, PR_SCROLLX, v.scrollX);
-      Set(c, PR_SCROLLY, v.scrollY);
-      SetClip(c, v);
-      break;
-    }
+    case TrackType::kPicture:
+      return HandOver(t, v, c, kMotionPicture);
+    case TrackType::kTile:
+      return HandOver(t, v, c, kMotionTile);
     case TrackType::kText:
-      SetFont(c, r);
-      c.SetProp(PR_TEXT, PropValue::Str(r.text));
-      Set(c, PR_PRIORITY, priority);
-      c.SetMotionPos(v.left, v.top);
-      Set(c, PR_OFFSETX, v.offsetX);
-      Set(c, PR_OFFSETY, v.offsetY);
-      Set(c, PR_ALPHA, v.alpha);
-      Set(c, PR_ANGLE, v.angle);
-      Set(c, PR_ZOOMX, v.zoomX);
-      Set(c, PR_ZOOMY, v.zoomY);
-      SetClip(c, v);
-      break;
+      return HandOver(t, v, c, kMotionText);
     case TrackType::kBox:
-      c.SetMotionPos(v.left, v.top);
-      Set(c, PR_WIDTH, v.width);
-      Set(c, PR_HEIGHT, v.height);
-      Set(c, PR_PRIORITY, priority);
-      Set(c, PR_ALPHA, v.alpha);
-      Set(c, PR_COLOR, v.color);
-      Set(c, PR_BORDERWIDTH, v.borderWidth);
-      Set(c, PR_BORDERCOLOR, v.borderColor);
-      SetClip(c, v);
-      break;
+      return HandOver(t, v, c, kMotionBox);
     case TrackType::kParticle:
-      c.SetMotionPos(v.left, v.top);
-      Set(c, PR_WIDTH, v.width);
-      Set(c, PR_HEIGHT, v.height);
-      Set(c, PR_PRIORITY, priority);
-      Set(c, PR_ALPHA, v.alpha);
-      SetClip(c, v);
-      break;
+      return HandOver(t, v, c, kMotionParticle);
     case TrackType::kFire:
-      Set(c, PR_PRIORITY, priority);
-      c.SetMotionPos(v.left, v.top);
-      Set(c, PR_ORIGWIDTH, v.width);
-      Set(c, PR_ORIGHEIGHT, v.height);
-      Set(c, PR_ZOOMX, v.zoomX);
-      Set(c, PR_ZOOMY, v.zoomY);
-      Set(c, PR_POWER, r.power);
-      SetClip(c, v);
-      break;
+      return HandOver(t, v, c, kMotionFire);
     case TrackType::kSound:
     case TrackType::kTransition:
-      break;
+      return;
   }
 }
 
 // Scene and owned modes: the track's own object, made on its first frame inside and scrapped on
 // the first frame outside.
 void TFilmManager::ApplyToObject(Track& t, int32_t f) {
-  const int index = t.index;
   if (t.type == TrackType::kTransition) return;
   if (t.type == TrackType::kSound) return ApplySound(t, f);
-  if (t.type == TrackType::kParticle || t.type == TrackType::kFire) {
-    NoteUnplayable();
-    return;
-  }
-  const FilmFrameValues v = Evaluate(index, f);
-  if (!v.inside) {
-    ReleaseObject(t);
-    return;
-  }
+  if (t.type == TrackType::kParticle || t.type == TrackType::kFire) return NoteUnplayable();
+  const FilmFrameValues v = Evaluate(t.index, f);
+  if (!v.inside) return ReleaseObject(t);
   TKovaControl* c = CreateObject(t);
   if (!c) return;
-  const FilmTrackRecord& r = t.rec;
   TKovaControl* parent = nullptr;
   if (mode_ == Mode::kOwned) {
     TKovaObject* owner = scene_->Get(control_);
     parent = owner ? owner->AsControl() : nullptr;
   } else {
     const int screen = ScreenOfFrame(t.absStart);
-    parent = &scene_->GetScreen(r.backScreen ? 1 - screen : screen);
+    parent = &scene_->GetScreen(t.rec.backScreen ? 1 - screen : screen);
   }
+  // A tile takes its size before its parent; the others are placed first.
+  if (t.type == TrackType::kTile) {
+    Set(*c, PR_WIDTH, v.width);
+    Set(*c, PR_HEIGHT, v.height);
+  }
+  if (parent && c->Parent() != parent) c->SetParent(parent);
   switch (t.type) {
-    case TrackType::kPicture: {
-      auto* image = static_cast<TKovaImage*>(c);
-      const TVellItemFrame* key =
-          v.keyFrame >= 0 && t.picture ? &t.picture->frames[static_cast<size_t>(v.keyFrame)]
-                                       : nullptr;
-      if (parent && c->Parent() != parent) c->SetParent(parent);
-      if (!key) break;
-      image->SetExternalFrame(key);
-      Set(*c, PR_ZOOMX, v.zoomX);
-      Set(*c, PR_ZOOMY, v.zoomY);
-      Set(*c, PR_PRIORITY, r.priority);
-      SetBool(*c, PR_FLIPH, r.flipH != 0);
-      SetBool(*c, PR_FLIPV, r.flipV != 0);
-      Set(*c, PR_OFFSETX, v.offsetX);
-      Set(*c, PR_OFFSETY, v.offsetY);
-      Set(*c, PR_LEFT, v.left);
-      Set(*c, PR_TOP, v.top);
-      Set(*c, PR_ANGLE, v.angle);
-      Set(*c, PR_ALPHA, v.alpha);
-      SetClip(*c, v);
-      SetBool(*c, PR_CAPTUREMASK, true);
-      break;
-    }
-    case TrackType::kTile: {
-      Set(*c, PR_WIDTH, v.width);
-      Set(*c, PR_HEIGHT, v.height);
-      if (parent && c->Parent() != parent) c->SetParent(parent);
-      if (auto* image = dynamic_cast<TKovaCustomImage*>(c); image && t.picture && v.keyFrame >= 0)
-        image->SetExternalFrame(&t.picture->frames[static_cast<size_t>(v.keyFrame)]);
-      Set(*c, PR_ZOOMX, v.zoomX);
-      Set(*c, PR_ZOOMY, v.zoomY);
-      Set(*c, PR_PRIORITY, r.priority);
-      Set(*c, PR_DISTANCEX, r.distanceX);
-      Set(*c, PR_DISTANCEY, r.distanceY);
-      SetBool(*c, PR_FLIPH, r.flipH != 0);
-      SetBool(*c, PR_FLIPV, r.flipV != 0);
-      Set(*c, PR_OFFSETX, v.offsetX);
-      Set(*c, PR_OFFSETY, v.offsetY);
-      Set(*c, PR_LEFT, v.left);
-      Set(*c, PR_TOP, v.top);
-      Set(*c, PR_ALPHA, v.alpha);
-      Set(*c, PR_SCROLLX, v.scrollX);
-      Set(*c, PR_SCROLLY, v.scrollY);
-      SetClip(*c, v);
-      break;
-    }
+    case TrackType::kPicture:
+      // A picture track without key frames changes nothing of its object.
+      if (v.keyFrame >= 0 && t.picture) HandOver(t, v, *c, kOwnPicture);
+      return;
+    case TrackType::kTile:
+      return HandOver(t, v, *c, kOwnTile);
     case TrackType::kText:
-      if (parent && c->Parent() != parent) c->SetParent(parent);
-      SetFont(*c, r);
-      SetBool(*c, PR_FLIPH, r.flipH != 0);
-      SetBool(*c, PR_FLIPV, r.flipV != 0);
-      c->SetProp(PR_TEXT, PropValue::Str(r.text));
-      Set(*c, PR_PRIORITY, r.priority);
-      Set(*c, PR_LEFT, v.left);
-      Set(*c, PR_TOP, v.top);
-      Set(*c, PR_OFFSETX, v.offsetX);
-      Set(*c, PR_OFFSETY, v.offsetY);
-      Set(*c, PR_ALPHA, v.alpha);
-      Set(*c, PR_ANGLE, v.angle);
-      Set(*c, PR_ZOOMX, v.zoomX);
-      Set(*c, PR_ZOOMY, v.zoomY);
-      SetClip(*c, v);
-      break;
+      return HandOver(t, v, *c, kOwnText);
     case TrackType::kBox:
-      if (parent && c->Parent() != parent) c->SetParent(parent);
-      c->SetBounds(v.left, v.top, v.width, v.height);
-      Set(*c, PR_PRIORITY, r.priority);
-      Set(*c, PR_ALPHA, v.alpha);
-      Set(*c, PR_COLOR, v.color);
-      Set(*c, PR_BORDERWIDTH, v.borderWidth);
-      Set(*c, PR_BORDERCOLOR, v.borderColor);
-      SetClip(*c, v);
-      break;
+      return HandOver(t, v, *c, kOwnBox);
     default:
-      break;
+      return;
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,6 +67,9 @@ struct FilmFrameValues {
   // Transition tracks: film frames into the transition and its length.
   int32_t progress = 0, duration = 0;
 };
+
+// One value a track hands its object (the handover tables are in film.cpp).
+enum class FilmGive : uint8_t;
 
 class TFilmManager : public MotionFilm {
  public:
@@ -135,6 +139,7 @@ class TFilmManager : public MotionFilm {
   void LinkChains();
   void Preload(Track& t);
   void ReleasePicture(Track& t);
+  Point Relative(Point p) const;
   void ImageValues(const Track& t, int32_t f, FilmFrameValues& v) const;
   void RectValues(const Track& t, int32_t f, FilmFrameValues& v) const;
   // Scene and owned modes.
@@ -142,6 +147,8 @@ class TFilmManager : public MotionFilm {
   TKovaControl* CreateObject(Track& t);
   void ReleaseObject(Track& t);
   void ApplyToObject(Track& t, int32_t f);
+  void HandOver(const Track& t, const FilmFrameValues& v, TKovaControl& c,
+                std::initializer_list<FilmGive> steps) const;
   void ApplyToControl(Track& t, int32_t f, TKovaControl& c);
   void ShowTransition(int32_t f);
   // Sound tracks: the chain's sound (made by the root track), then this frame's values.
