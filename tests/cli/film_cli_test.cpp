@@ -179,5 +179,44 @@ TEST(FilmCli, BuildCompilesSourcesAndCopiesFilms) {
   EXPECT_NE(bad.err.find("bad.kfs:3:"), std::string::npos) << bad.err;
 }
 
+// The three interpolation modes over 11 frames, and a chained track, as a film written by an
+// author plays them.
+TEST(FilmCli, ModesAndChainsFromASource) {
+  test::TempDir d;
+  d.Write("modes.kfs",
+          "film cinema version=108 width=200 height=100\n"
+          "track box\n  length=11\n  start_pos=0,0 end_pos=100,0\n"
+          "track box\n  length=11\n  start_pos=0,0 end_pos=100,0 x_mode=1\n"
+          "track box\n  length=11\n  start_pos=0,0 end_pos=100,0 x_mode=2\n"
+          "track box #a\n  length=11\n  start_pos=0,0 end_pos=100,0\n"
+          "track box\n  parent=#a start=11 length=5\n  end_pos=150,0\n");
+  ASSERT_EQ(RunKova({"film", "compile", (d / "modes.kfs").string(), "-o",
+                     (d / "modes.kcm").string()})
+                .code,
+            0);
+  const auto dump = RunKova({"film", "dump", (d / "modes.kcm").string(), "--frames", "0:11"});
+  ASSERT_EQ(dump.code, 0) << dump.err;
+  // The left of track t in each frame, read back from the dump's frame lines.
+  std::vector<std::vector<int>> lefts(5);
+  size_t at = 0;
+  while ((at = dump.out.find("{\"frame\": ", at)) != std::string::npos) {
+    const size_t end = dump.out.find("]}", at);
+    size_t track = 0, p = at;
+    while ((p = dump.out.find("{\"inside\": ", p + 1)) != std::string::npos && p < end) {
+      const size_t left = dump.out.find("\"left\": ", p);
+      if (dump.out.compare(p + 11, 4, "true") == 0 && left < end)
+        lefts[track].push_back(std::stoi(dump.out.substr(left + 8)));
+      ++track;
+    }
+    at = end;
+  }
+  EXPECT_EQ(lefts[0], (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  EXPECT_EQ(lefts[1], (std::vector<int>{0, 4, 9, 16, 24, 35, 46, 58, 72, 86, 100}));
+  EXPECT_EQ(lefts[2], (std::vector<int>{0, 14, 28, 42, 54, 65, 76, 84, 91, 96, 100}));
+  // With a child the parent stops one step short; the child starts at the parent's end.
+  EXPECT_EQ(lefts[3], (std::vector<int>{0, 9, 18, 27, 36, 45, 54, 63, 72, 81, 90}));
+  EXPECT_EQ(lefts[4], (std::vector<int>{100}));
+}
+
 }  // namespace
 }  // namespace kova
