@@ -37,6 +37,10 @@ class TKovaCinema : public TKovaControl {
 
   bool Update() override;
   void Draw(TCustomDIBX& target) override;
+  // The film's objects are the picture, not controls of their own: the cinema answers for them.
+  bool AsksChild(const TKovaControl& child) const override {
+    return !IsInternalName(child.GetName());
+  }
 
   void SaveToStream(ByteWriter& w) const override;
   void LoadFromStream(ByteReader& r, int version, int depth) override;

@@ -667,7 +667,8 @@ void TKovaControl::DrawChildren(TCustomDIBX& target) {
 TKovaControl* TKovaControl::HitTest(Point p, uint8_t accepted) {
   if (!IsVisible() || !ScreenRect().Contains(p.x, p.y)) return nullptr;
   for (size_t i = children_.size(); i-- > 0;)
-    if (TKovaControl* h = children_[i]->HitTest(p, accepted)) return h;
+    if (AsksChild(*children_[i]))
+      if (TKovaControl* h = children_[i]->HitTest(p, accepted)) return h;
   return ignoreMouse_ <= 7 && (accepted >> ignoreMouse_) & 1 && HitsOwnArea(p) ? this : nullptr;
 }
 

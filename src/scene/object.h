@@ -235,6 +235,8 @@ class TKovaControl : public TKovaComponent {
 
   // ---- Input ----
   TKovaControl* HitTest(Point p, uint8_t accepted);
+  // Whether the hit test asks this child (cinemas skip the objects their films make).
+  virtual bool AsksChild(const TKovaControl&) const { return true; }
   // Whether a point inside the screen rectangle hits the control itself (pictures test their
   // mask and undo their rotation).
   virtual bool HitsOwnArea(Point) const { return true; }

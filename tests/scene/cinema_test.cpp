@@ -108,6 +108,8 @@ TEST(Cinema, OwnedFilmsMakeInternalChildrenWhileTheirTracksRun) {
   for (int k = 0; k < 6; ++k)
     s.Step();  // frame 10: the first track is over
   EXPECT_EQ(boxes(), 1);
+  // A click on the film's box reaches the cinema, not the box.
+  EXPECT_EQ(s.ActiveScreen().HitTest({5, 5}, kHitLeft), c);
   // A save of the cinema and its load give the same bytes.
   const Bytes saved = test::SaveScene(s);
   CinemaScene again;
