@@ -19,29 +19,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Json(const std::string& cp932Text) {
-  std::string out;
-  AppendJsonString(out, cp932::ToUtf8(cp932Text));
-  return out;
-}
-
 std::string Strings(const TArrayString& a) {
   std::string out = "[";
   for (int i = 0; i < a.Count(); ++i)
-    out += (i ? ", " : "") + Json(a.Get(i));
+    out += (i ? ", " : "") + JsonCp932(a.Get(i));
   return out + "]";
 }
 
 std::string FrameJson(const SavedFrame& f) {
   const TStack& s = f.frame;
-  std::string out = "{\"page\": " + Json(s.pageName) + ", \"index\": " + std::to_string(s.index) +
+  std::string out = "{\"page\": " + JsonCp932(s.pageName) + ", \"index\": " + std::to_string(s.index) +
                     ", \"entered\": " + (s.entered ? "true" : "false") +
                     ", \"runOn\": " + (s.runOn ? "true" : "false") +
-                    ", \"resultVar\": " + Json(s.resultVar) + ", \"args\": " + Strings(s.args) +
-                    ", \"sender\": " + Json(f.senderName) +
+                    ", \"resultVar\": " + JsonCp932(s.resultVar) + ", \"args\": " + Strings(s.args) +
+                    ", \"sender\": " + JsonCp932(f.senderName) +
                     ", \"stateBytes\": " + std::to_string(s.state ? s.state->size() : 0) +
                     ", \"result\": ";
-  out += s.result ? Json(s.result->AsStr()) : std::string("null");
+  out += s.result ? JsonCp932(s.result->AsStr()) : std::string("null");
   return out + "}";
 }
 
@@ -92,8 +86,8 @@ std::string GameSaveJson(const fs::path& file, int32_t slot) {
   const SaveHeader h = ReadGameHeader(r);
   std::string out = "{\n  \"slot\": " + std::to_string(slot) +
                     ",\n  \"version\": " + std::to_string(h.version) +
-                    ",\n  \"caption\": " + Json(h.caption) +
-                    ",\n  \"resumePage\": " + Json(h.resumePage) +
+                    ",\n  \"caption\": " + JsonCp932(h.caption) +
+                    ",\n  \"resumePage\": " + JsonCp932(h.resumePage) +
                     ",\n  \"resumePosition\": " + std::to_string(h.resumePosition) +
                     ",\n  \"bytes\": " + std::to_string(entry.size());
   if (h.version < kOldestGameSaveVersion || h.version > kGameSaveVersion)
@@ -112,11 +106,11 @@ std::string GameSaveJson(const fs::path& file, int32_t slot) {
          ", \"bytes\": " + std::to_string(interpreterAt - historyAt) +
          ", \"entries\": " + std::to_string(history.HistoryCount()) + "}";
   out += ",\n  \"interpreter\": {\n    \"offset\": " + std::to_string(interpreterAt) +
-         ",\n    \"page\": " + Json(s.pageName) + ",\n    \"index\": " + std::to_string(s.index) +
+         ",\n    \"page\": " + JsonCp932(s.pageName) + ",\n    \"index\": " + std::to_string(s.index) +
          ",\n    \"runOn\": " + (s.runOn ? "true" : "false") +
          ",\n    \"entered\": " + (s.entered ? "true" : "false") +
          ",\n    \"runState\": " + std::to_string(s.runState) +
-         ",\n    \"sender\": " + Json(s.senderName) + ",\n    \"args\": " + Strings(s.args) +
+         ",\n    \"sender\": " + JsonCp932(s.senderName) + ",\n    \"args\": " + Strings(s.args) +
          ",\n    \"levelCount\": " + std::to_string(s.levelCount) + ",\n    \"frames\": [";
   for (size_t i = 0; i < s.frames.size(); ++i)
     out += std::string(i ? ",\n      " : "\n      ") + FrameJson(s.frames[i]);
@@ -159,7 +153,7 @@ std::string StatusJson(const fs::path& file) {
   out += ",\n  \"readMarks\": [";
   for (int i = 0; i < marks.Count(); ++i) {
     const TKovaRead& item = marks.At(i);
-    out += std::string(i ? ",\n    " : "\n    ") + "{\"page\": " + Json(item.Name()) +
+    out += std::string(i ? ",\n    " : "\n    ") + "{\"page\": " + JsonCp932(item.Name()) +
            ", \"marks\": [";
     for (size_t k = 0; k < item.marks.size(); ++k)
       out += std::string(k ? ", " : "") + "[" + std::to_string(item.marks[k].number) + ", " +

@@ -15,12 +15,6 @@ namespace kova::authoring {
 
 namespace {
 
-std::string JsonString(std::string_view cp932) {
-  std::string s;
-  AppendJsonString(s, cp932::ToUtf8(cp932));
-  return s;
-}
-
 // JSON has no NaN or infinity: those are shown as the string "f64:" and their bits.
 std::string JsonDouble(double v) {
   char buf[64];
@@ -48,7 +42,7 @@ std::string FieldJson(const FilmFile& film, const FilmField& f, FilmTrackRecord&
     std::string operator()(FilmU8 r) const { return std::to_string(r(t)); }
     std::string operator()(FilmF64 r) const { return JsonDouble(r(t)); }
     std::string operator()(FilmPoint r) const { return JsonPoint(r(t)); }
-    std::string operator()(FilmText r) const { return JsonString(r(t)); }
+    std::string operator()(FilmText r) const { return JsonCp932(r(t)); }
   };
   return std::visit(Visitor{film, f, t}, f.ref);
 }
@@ -72,7 +66,7 @@ std::string TrackJson(const FilmFile& film, size_t i, int32_t parent, int64_t ab
     if (f.skipped) continue;
     s += ", \"" + f.key + "\": " + FieldJson(film, f, t);
     if (f.key == "source" && HasSourcePath(type))
-      s += ", \"source_path\": " + JsonString(FilmRelativeName(filmName, t.source, false));
+      s += ", \"source_path\": " + JsonCp932(FilmRelativeName(filmName, t.source, false));
   }
   return s + "}";
 }
@@ -163,8 +157,7 @@ std::string TrackFrameJson(const TFilmManager& film, int t, int32_t f, bool scen
       break;
   }
   if (sceneMode && r.Type() != TrackType::kTransition && r.Type() != TrackType::kSound) {
-    const int screen = film.ScreenOfFrame(film.AbsStart(t));
-    Add(out, "screen", r.backScreen ? 1 - screen : screen);
+    Add(out, "screen", film.ObjectScreen(t));
   }
   return out + "}";
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/cp932.h"
+
 namespace kova {
 
 // Appends a UTF-8 text as a JSON string: quotes and backslashes escaped, control characters
@@ -24,6 +26,13 @@ inline void AppendJsonString(std::string& out, std::string_view utf8) {
     }
   }
   out += '"';
+}
+
+// A title's CP932 text as a JSON string in UTF-8.
+inline std::string JsonCp932(std::string_view cp932Text) {
+  std::string out;
+  AppendJsonString(out, cp932::ToUtf8(cp932Text));
+  return out;
 }
 
 }  // namespace kova

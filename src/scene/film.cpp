@@ -112,6 +112,7 @@ struct TFilmManager::Track {
   std::unique_ptr<FilmSound> sound;   // root sound tracks: the chain's sound
   int32_t lastApplied = -1;           // sound tracks: the frame asked last
   int index = 0;                      // in the film's list
+  int screen = 0;                     // scene mode: the screen its object goes on
 };
 
 TFilmManager::TFilmManager(TVellCollection* pictures) : pictures_(pictures) {}
@@ -174,6 +175,11 @@ void TFilmManager::Load(FilmFile file, const std::string& name) {
   for (const auto& t : tracks_)
     total = std::max(total, int64_t{t->absStart} + t->length);
   totalFrames_ = std::max(totalFrames_, Sat32(total));
+  // Lengths are final now: each object's screen is known once.
+  for (auto& t : tracks_) {
+    const int screen = ScreenOfFrame(t->absStart);
+    t->screen = t->rec.backScreen ? 1 - screen : screen;
+  }
 }
 
 std::optional<std::string> TFilmManager::LoadBytes(std::span<const uint8_t> data,
@@ -281,6 +287,10 @@ bool TFilmManager::HasScreenTracks() const {
   return std::any_of(tracks_.begin(), tracks_.end(), [](const auto& t) {
     return t->type == TrackType::kTransition || t->rec.backScreen != 0;
   });
+}
+
+int TFilmManager::ObjectScreen(int t) const {
+  return tracks_.at(static_cast<size_t>(t))->screen;
 }
 
 int TFilmManager::ScreenOfFrame(int32_t f) const {
@@ -841,8 +851,7 @@ void TFilmManager::ApplyToObject(Track& t, int32_t f) {
     TKovaObject* owner = scene_->Get(control_);
     parent = owner ? owner->AsControl() : nullptr;
   } else {
-    const int screen = ScreenOfFrame(t.absStart);
-    parent = &scene_->GetScreen(t.rec.backScreen ? 1 - screen : screen);
+    parent = &scene_->GetScreen(t.screen);
   }
   // A tile takes its size before its parent; the others are placed first.
   if (t.type == TrackType::kTile) {

@@ -129,6 +129,8 @@ class TFilmManager : public MotionFilm {
   FilmFrameValues Evaluate(int t, int32_t f) const;
   // Screen parity of an object whose track starts at f: the transition tracks ending by f.
   int ScreenOfFrame(int32_t f) const;
+  // Scene mode: the screen track t's object goes on (its start's parity, swapped by BackScreen).
+  int ObjectScreen(int t) const;
   // Key frame of a picture or tile track at frame i into the track (-1 without key frames).
   int KeyFrameAt(int t, int32_t i) const;
 

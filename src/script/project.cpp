@@ -73,8 +73,7 @@ TProject::TProject(const CommandFactory& commands, TVrFileManager& files, TParam
       options_(options),
       messages_(options.messages) {
   clock_.terminating = true;
-  ReadSaveTitles();
-  ReadStatus();
+  ReadSaveFile();
   disc_.title = Sjis("情報");
   try {
     Load();
@@ -230,10 +229,28 @@ void TProject::ReadSaveTitles() {
   if (options_.saveFile.empty()) return;
   try {
     SaveArchive save(options_.saveFile);
-    for (SlotCaption& s : save.Slots())
-      saveTitles_.emplace_back(std::move(s.caption), s.slot);
+    ListSlots(save);
   } catch (const Error&) {
-    // A damaged file lists no slots; reading the status data says why.
+    // A damaged file lists no slots.
+  }
+}
+
+void TProject::ListSlots(SaveArchive& save) {
+  saveTitles_.clear();
+  for (SlotCaption& s : save.Slots())
+    saveTitles_.emplace_back(std::move(s.caption), s.slot);
+}
+
+// At start: the slot list and the status data, from one reading of the file.
+void TProject::ReadSaveFile() {
+  saveTitles_.clear();
+  if (options_.saveFile.empty()) return;
+  try {
+    SaveArchive save(options_.saveFile);
+    ListSlots(save);
+    ReadStatus(save);
+  } catch (const Error& e) {
+    BlockSaveFile(std::string("save data cannot be read: ") + e.what());
   }
 }
 
@@ -264,10 +281,9 @@ void TProject::BlockSaveFile(const std::string& why) {
   blockReported_ = true;
 }
 
-void TProject::ReadStatus() {
-  if (options_.saveFile.empty() || !options_.statusParts) return;
+void TProject::ReadStatus(SaveArchive& save) {
+  if (!options_.statusParts) return;
   try {
-    SaveArchive save(options_.saveFile);
     if (!save.Has(kStatusEntry)) return;
     const Bytes data = save.Read(kStatusEntry);
     ByteReader r(data, options_.saveFile.filename().string() + ":" + std::string(kStatusEntry));

@@ -76,7 +76,9 @@ class TProject {
 
  private:
   void Load();
-  void ReadStatus();
+  void ReadSaveFile();
+  void ListSlots(SaveArchive& save);
+  void ReadStatus(SaveArchive& save);
   void BlockSaveFile(const std::string& why);
   // Writes save.dat whole; false (said once) when it cannot be written.
   bool WriteSaveFile(SaveArchive& archive);
