@@ -101,7 +101,10 @@ void Player::ChooseTimeAndChance() {
   else
     clock_ = std::make_unique<WallClock>(time_);
 
-  funcs_.SetRandomSeed(options_.seed ? *options_.seed : options_.headless ? 0 : time_.UtcMsOfDay());
+  const uint32_t seed =
+      options_.seed ? *options_.seed : options_.headless ? 0 : time_.UtcMsOfDay();
+  funcs_.SetRandomSeed(seed);
+  effectRandom_.Seed(seed);
 
   std::optional<long double> date;
   if (options_.date) {
@@ -134,6 +137,7 @@ void Player::RegisterSubsystems() {
   services_.files = &files_;
   services_.pictures = &pictures_;
   services_.scene = &scene_;
+  services_.effectRandom = &effectRandom_;
   services_.transitions = [this](int type, TCustomDIBX& target, const TCustomDIBX& outgoing,
                                    const TCustomDIBX& incoming) {
     WipeContext context;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/player_io.h"
+#include "common/effect_random.h"
 #include "common/prompt.h"
 #include "expr/params.h"
 #include "expr/sysfunc.h"
@@ -164,6 +165,7 @@ class Player {
   SaveParts statusParts_;
   TParamCollection vars_;
   TSysFuncMan funcs_;
+  SeededEffectRandom effectRandom_;
   // Pictures in the scene hold frames of the cache, so the cache outlives the scene.
   TVellCollection pictures_;
   // Glyphs of text controls; the scene's labels and boxes render through it.

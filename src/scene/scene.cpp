@@ -4,10 +4,19 @@
 #include <charconv>
 #include <optional>
 
+#include "common/effect_random.h"
 #include "scene/control_types.h"
 #include "scene/services.h"
 
 namespace kova {
+
+EffectRandom& EffectRandomOf(const TKovaBaseList* scene) {
+  SceneServices* services = scene ? scene->Services() : nullptr;
+  if (services && services->effectRandom) return *services->effectRandom;
+  // Stateless, so one for every scene without services is no shared state.
+  static ZeroEffectRandom zeros;
+  return zeros;
+}
 namespace {
 
 const std::string kScreenName[2] = {std::string("\x01"

@@ -26,6 +26,7 @@ class TFontPixelManager;
 class TextHistory;
 class MediaManagers;
 class FilmSound;
+class EffectRandom;
 
 struct SceneServices {
   using WipeFactory = std::function<std::unique_ptr<TCustomWipe>(
@@ -59,6 +60,12 @@ struct SceneServices {
   // The sound a film's sound track plays, made in the main scene from its source (an absolute
   // title name); none, or a maker giving none, plays nothing. The sound component provides it.
   std::function<std::unique_ptr<FilmSound>(const std::string& source)> filmSounds;
+  // Fire noise, particle spawns and the particle laws draw from it; none draws zeros.
+  EffectRandom* effectRandom = nullptr;
 };
+
+// The effects' random source of a scene: its services' one, or a source of zeros for scenes
+// without services (tools, tests).
+EffectRandom& EffectRandomOf(const TKovaBaseList* scene);
 
 }  // namespace kova
