@@ -274,6 +274,7 @@ class TDIBXWave : public TCustomDIBX {
   int BitCount() const override { return target_ ? target_->BitCount() : 32; }
   void SetSize(int32_t width, int32_t height, int bits) override;
   TCustomDIBX* Target() override { return target_; }
+  void SetTarget(TCustomDIBX* target) { target_ = target; }
   uint32_t GetPixel(int32_t x, int32_t y) const override;
   void SetPixel(int32_t x, int32_t y, uint32_t native) override;
   std::vector<int32_t>& Offsets() { return offsets_; }

@@ -7,6 +7,7 @@
 #include "scene/images.h"
 #include "scene/map_image.h"
 #include "scene/tile.h"
+#include "scene/wave.h"
 #include "script/command_schema.h"
 
 namespace kova {
@@ -93,6 +94,7 @@ void RegisterSceneControls(ControlTypes& t) {
   t.Add(CatalogueType(LT_BUTTON, CreatingCommand("Button"), MakerFor<TKovaButton>()));
   t.Add(CatalogueType(LT_TILE, CreatingCommand("TileNew"), MakerFor<TKovaTile>()));
   t.Add(CatalogueType(LT_CINEMA, CreatingCommand("Cinema"), MakerFor<TKovaCinema>()));
+  t.Add(CatalogueType(LT_WAVE, CreatingCommand("WaveNew"), MakerFor<TKovaWave>()));
 }
 
 }  // namespace kova

@@ -617,7 +617,7 @@ bool TKovaControl::ClipChildRect(Rect& r) const {
   return !r.Empty();
 }
 
-void TKovaControl::ChildInvalidated(const Rect& r) {
+void TKovaControl::ChildInvalidated(Rect& r) {
   if (parent_) parent_->ChildInvalidated(r);
 }
 
@@ -634,7 +634,7 @@ void TKovaControl::InvalidateRect(Rect r) {
     r = r.Intersect(c);
     if (r.Empty()) return;
   }
-  ChildInvalidated(r);
+  NotifyInvalidated(r);
   s->AddDirtyRect(r);
 }
 

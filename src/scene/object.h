@@ -228,7 +228,11 @@ class TKovaControl : public TKovaComponent {
   // ---- Drawing ----
   void Invalidate() override;
   void InvalidateRect(Rect r);
-  virtual void ChildInvalidated(const Rect& r);
+  // Who hears of the control's own invalidation first: itself (and through it its ancestors)
+  // by default; a wave skips itself, so that only its children's areas widen.
+  virtual void NotifyInvalidated(Rect& r) { ChildInvalidated(r); }
+  // A descendant's area r is about to be repainted; containers may widen it (waves).
+  virtual void ChildInvalidated(Rect& r);
   bool ClipChildRect(Rect& r) const;
   virtual void Draw(TCustomDIBX& target);
   void DrawChildren(TCustomDIBX& target);

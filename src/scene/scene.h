@@ -31,7 +31,7 @@ class TKovaBase : public TKovaControl {
   void SetParent(TKovaControl*) override {}
   // Hardened: renaming a screen is ignored, because the scene finds its layers by their names.
   void SetName(const std::string&) override {}
-  void ChildInvalidated(const Rect& r) override { AddDirtyRect(r); }
+  void ChildInvalidated(Rect& r) override { AddDirtyRect(r); }
   int Index() const { return index_; }
 
   void AddDirtyRect(const Rect& r);

@@ -149,41 +149,21 @@ TEST(ScenePersistence, NestingDepthLimit) {
   }
 }
 
-// A control record as version 103 wrote it: no sub-priority, tag, plus, clip, key handlers.
-void Control103(ByteWriter& w, const std::string& name, Rect r, int children) {
-  WriteSceneString(w, name);
-  w.I32(7);  // priority
-  for (int32_t v : {r.left, r.top, r.Width(), r.Height(), 0, 0})
-    w.I32(v);
-  w.U8(0);  // PosZoomed
-  w.U8(1);  // Visible
-  w.I32(0x0000FF);
-  for (int32_t v : {0, 0, 1, 1})
-    w.I32(v);
-  w.U8(0);  // IgnoreMouse
-  WriteSceneString(w, "");
-  WriteSceneString(w, "move.ksb");  // OnMouseMove
-  WriteSceneString(w, "in.ksb");    // OnMouseIn, stored since 102
-  for (int i = 0; i < 7; ++i)
-    WriteSceneString(w, "");
-  w.I32(children);
-}
-
 TEST(ScenePersistence, OldVersionsLeaveNewerFieldsAtCreationValues) {
   ByteWriter w;
   w.I32(64);
   w.I32(48);
   w.I32(1);
-  Control103(w,
+  test::Control103(w,
              "\x01"
              "BASE0",
              {0, 0, 64, 48}, 1);
   w.U8(LT_BOX);
-  Control103(w, "old", {10, 20, 40, 60}, 0);
+  test::Control103(w, "old", {10, 20, 40, 60}, 0);
   w.I32(0);    // border width
   w.I32(-1);   // border colour
   w.I32(255);  // alpha
-  Control103(w,
+  test::Control103(w,
              "\x01"
              "BASE1",
              {0, 0, 64, 48}, 0);
