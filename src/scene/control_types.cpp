@@ -6,6 +6,7 @@
 #include "scene/cinema.h"
 #include "scene/images.h"
 #include "scene/map_image.h"
+#include "scene/particle.h"
 #include "scene/tile.h"
 #include "scene/wave.h"
 #include "script/command_schema.h"
@@ -95,6 +96,20 @@ void RegisterSceneControls(ControlTypes& t) {
   t.Add(CatalogueType(LT_TILE, CreatingCommand("TileNew"), MakerFor<TKovaTile>()));
   t.Add(CatalogueType(LT_CINEMA, CreatingCommand("Cinema"), MakerFor<TKovaCinema>()));
   t.Add(CatalogueType(LT_WAVE, CreatingCommand("WaveNew"), MakerFor<TKovaWave>()));
+  ControlType particles =
+      CatalogueType(LT_PARTICLE, CreatingCommand("ParticleNew"), MakerFor<TKovaParticle>());
+  // The spawn position and interval are no properties: the emitter evaluates them for every
+  // particle it makes.
+  particles.prepare = [](TKovaObject& obj, const PropExprs* exprs) {
+    auto* emitter = dynamic_cast<TKovaParticle*>(&obj);
+    if (!emitter) return;
+    const auto take = [exprs](int code) {
+      const std::optional<PageExpr>* e = exprs ? &(*exprs)[static_cast<size_t>(code)] : nullptr;
+      return e && *e ? **e : PageExpr{};
+    };
+    emitter->SetExpressions(take(PR_APPEARX), take(PR_APPEARY), take(PR_DELAY));
+  };
+  t.Add(std::move(particles));
 }
 
 }  // namespace kova

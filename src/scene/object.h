@@ -175,7 +175,7 @@ class TKovaControl : public TKovaComponent {
   virtual bool HasPictureSurface() const { return false; }
   virtual int32_t SurfaceWidth() const { return 0; }
   virtual int32_t SurfaceHeight() const { return 0; }
-  bool HasMotion() const { return motion_ != nullptr; }
+  virtual bool HasMotion() const { return motion_ != nullptr; }
   // Types placed by their top-left corner alone, whatever their offsets and zoom (tiles).
   virtual bool PlacedByCorner() const { return false; }
   int32_t ScreenLeft() const;
