@@ -9,6 +9,7 @@
 #include "gfx/vell_collection.h"
 #include "scene/box.h"
 #include "scene/images.h"
+#include "scene/particle.h"
 #include "scene/scene.h"
 #include "scene/services.h"
 #include "scene/tile.h"
@@ -566,13 +567,12 @@ void TFilmManager::ApplySound(Track& t, int32_t f) {
   if (t.child < 0 && !(root.absStart <= f && f < insideEnd)) s->SetPaused(true);
 }
 
-// Sound, particle and fire tracks are read and evaluated, but their objects come with the sound
-// and effect controls; the film says so once.
+// Sound tracks are read and evaluated, but their sounds come with the sound component; the
+// film says so once.
 void TFilmManager::NoteUnplayable() {
   if (notedUnplayable_) return;
   notedUnplayable_ = true;
-  std::fprintf(stderr, "kova: film %s: its sound, particle and fire tracks play nothing yet\n",
-               name_.c_str());
+  std::fprintf(stderr, "kova: film %s: its sound tracks play nothing yet\n", name_.c_str());
 }
 
 TKovaControl* TFilmManager::TrackObject(Track& t) {
@@ -602,6 +602,12 @@ TKovaControl* TFilmManager::CreateObject(Track& t) {
       break;
     case TrackType::kTile:
       made = scene_->CreateByType(LT_TILE);
+      break;
+    case TrackType::kParticle:
+      made = scene_->CreateByType(LT_PARTICLE);
+      break;
+    case TrackType::kFire:
+      made = scene_->CreateByType(LT_FIRE);
       break;
     default:
       NoteUnplayable();
@@ -655,6 +661,8 @@ enum class FilmGive : uint8_t {
   kText,
   kColors,         // Color, BorderWidth, BorderColor
   kFire,           // OrigWidth, OrigHeight, ZoomX, ZoomY, Power
+  kParticle,       // Source, PartMotion, Index = WarmUp, Param1-3
+  kEmitter,        // the spawn values in place of the emitter's expressions
 };
 
 namespace {
@@ -676,6 +684,9 @@ const Handover kOwnText = {Give::kFont,    Give::kFlips, Give::kText,  Give::kPr
                            Give::kAngle,   Give::kZooms, Give::kClip};
 const Handover kOwnBox = {Give::kBounds, Give::kPriority, Give::kAlpha, Give::kColors,
                           Give::kClip};
+const Handover kOwnParticle = {Give::kBounds,   Give::kPriority, Give::kAlpha,
+                               Give::kParticle, Give::kEmitter,  Give::kClip};
+const Handover kOwnFire = {Give::kPriority, Give::kLeft, Give::kTop, Give::kFire, Give::kClip};
 // Motion mode: the controlled control.
 const Handover kMotionPicture = {Give::kKeyFrame, Give::kFrameSize, Give::kSubPriority,
                                  Give::kFlips,    Give::kMotionPos, Give::kOffsets,
@@ -807,6 +818,22 @@ void TFilmManager::HandOver(const Track& t, const FilmFrameValues& v, TKovaContr
         Set(c, PR_ZOOMY, v.zoomY);
         Set(c, PR_POWER, r.power);
         break;
+      case Give::kParticle:
+        c.SetProp(PR_SOURCE, PropValue::Str(t.source));
+        Set(c, PR_PARTMOTION, r.partMotion);
+        Set(c, PR_INDEX, r.warmUp);
+        c.SetProp(PR_PARAM1, PropValue::Float(v.param1));
+        c.SetProp(PR_PARAM2, PropValue::Float(v.param2));
+        c.SetProp(PR_PARAM3, PropValue::Float(v.param3));
+        break;
+      case Give::kEmitter:
+        if (auto* emitter = dynamic_cast<TKovaParticle*>(&c)) {
+          // The emitter waits IntervalBase - IntervalSpread div 2 + random(IntervalSpread).
+          const int32_t base = Sat32(int64_t{v.intervalBase} - v.intervalSpread / 2);
+          emitter->SetFilmEmitter(
+              TKovaParticleParam{v.xBase, v.yBase, v.xSpread, v.ySpread, base, v.intervalSpread});
+        }
+        break;
     }
   }
 }
@@ -841,24 +868,17 @@ void TFilmManager::ApplyToControl(Track& t, int32_t f, TKovaControl& c) {
 void TFilmManager::ApplyToObject(Track& t, int32_t f) {
   if (t.type == TrackType::kTransition) return;
   if (t.type == TrackType::kSound) return ApplySound(t, f);
-  if (t.type == TrackType::kParticle || t.type == TrackType::kFire) return NoteUnplayable();
+  if (t.type == TrackType::kParticle || t.type == TrackType::kFire) return ApplyToChain(t, f);
   const FilmFrameValues v = Evaluate(t.index, f);
   if (!v.inside) return ReleaseObject(t);
   TKovaControl* c = CreateObject(t);
   if (!c) return;
-  TKovaControl* parent = nullptr;
-  if (mode_ == Mode::kOwned) {
-    TKovaObject* owner = scene_->Get(control_);
-    parent = owner ? owner->AsControl() : nullptr;
-  } else {
-    parent = &scene_->GetScreen(t.screen);
-  }
   // A tile takes its size before its parent; the others are placed first.
   if (t.type == TrackType::kTile) {
     Set(*c, PR_WIDTH, v.width);
     Set(*c, PR_HEIGHT, v.height);
   }
-  if (parent && c->Parent() != parent) c->SetParent(parent);
+  PlaceObject(t, *c);
   switch (t.type) {
     case TrackType::kPicture:
       // A picture track without key frames changes nothing of its object.
@@ -873,6 +893,35 @@ void TFilmManager::ApplyToObject(Track& t, int32_t f) {
     default:
       return;
   }
+}
+
+// Scene and owned modes: the cinema, or the screen of the track.
+void TFilmManager::PlaceObject(const Track& t, TKovaControl& c) {
+  TKovaControl* parent = nullptr;
+  if (mode_ == Mode::kOwned) {
+    TKovaObject* owner = scene_->Get(control_);
+    parent = owner ? owner->AsControl() : nullptr;
+  } else {
+    parent = &scene_->GetScreen(t.screen);
+  }
+  if (parent && c.Parent() != parent) c.SetParent(parent);
+}
+
+// Particle and fire chains share one object, the root track's, from the first frame inside the
+// chain to the first frame after its last link.
+void TFilmManager::ApplyToChain(Track& t, int32_t f) {
+  Track& root = *tracks_[static_cast<size_t>(t.root)];
+  if (t.parent >= 0) ReleaseObject(t);
+  const FilmFrameValues v = Evaluate(t.index, f);
+  if (!v.inside) {
+    if (t.child < 0 && !(root.absStart <= f && f < int64_t{t.absStart} + t.length))
+      ReleaseObject(root);
+    return;
+  }
+  TKovaControl* c = CreateObject(root);
+  if (!c) return;
+  PlaceObject(t, *c);
+  HandOver(t, v, *c, t.type == TrackType::kParticle ? kOwnParticle : kOwnFire);
 }
 
 void TFilmManager::ShowTransition(int32_t f) {

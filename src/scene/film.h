@@ -149,6 +149,8 @@ class TFilmManager : public MotionFilm {
   TKovaControl* CreateObject(Track& t);
   void ReleaseObject(Track& t);
   void ApplyToObject(Track& t, int32_t f);
+  void ApplyToChain(Track& t, int32_t f);
+  void PlaceObject(const Track& t, TKovaControl& c);
   void HandOver(const Track& t, const FilmFrameValues& v, TKovaControl& c,
                 std::initializer_list<FilmGive> steps) const;
   void ApplyToControl(Track& t, int32_t f, TKovaControl& c);
