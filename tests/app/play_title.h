@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ inline std::filesystem::path ShotPath(const TempDir& dir, int64_t frame) {
 
 inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
                                    const std::string& input = {}, unsigned logs = kNoLogs,
-                                   const std::vector<int64_t>& shots = {}) {
+                                   const std::vector<int64_t>& shots = {},
+                                   std::optional<uint32_t> seed = std::nullopt) {
   // As `kova build` does: pictures, animations and map regions in the author's forms convert.
   authoring::BuildOptions build{dir / "src", dir / "out"};
   authoring::RegisterAuthorForms(build.converters);
@@ -47,6 +49,7 @@ inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
   o.folders = {dir / "out"};
   o.headless = true;
   o.frames = frames;
+  o.seed = seed;
   if (!input.empty()) o.inputFile = dir.Write("input.txt", input);
   o.dumpVarsAtExit = dir / "vars.json";
   if (logs & kEventLog) o.eventLog = dir / "events.txt";
