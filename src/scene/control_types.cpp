@@ -4,6 +4,7 @@
 #include "scene/box.h"
 #include "scene/button.h"
 #include "scene/cinema.h"
+#include "scene/fire.h"
 #include "scene/images.h"
 #include "scene/map_image.h"
 #include "scene/tile.h"
@@ -93,6 +94,7 @@ void RegisterSceneControls(ControlTypes& t) {
   t.Add(CatalogueType(LT_BUTTON, CreatingCommand("Button"), MakerFor<TKovaButton>()));
   t.Add(CatalogueType(LT_TILE, CreatingCommand("TileNew"), MakerFor<TKovaTile>()));
   t.Add(CatalogueType(LT_CINEMA, CreatingCommand("Cinema"), MakerFor<TKovaCinema>()));
+  t.Add(CatalogueType(LT_FIRE, CreatingCommand("FireNew"), MakerFor<TKovaFire>()));
 }
 
 }  // namespace kova
