@@ -5,6 +5,7 @@
 #include "common/effect_random.h"
 #include "common/error.h"
 #include "gfx/dibx.h"
+#include "gfx/surface.h"
 #include "scene/motion.h"
 #include "scene/scene.h"
 #include "scene/services.h"
@@ -94,7 +95,8 @@ FireField::FireField() : field_(std::make_unique<TDIBX>(8, 8, 8)) {
 FireField::~FireField() = default;
 
 bool FireField::Simulated(int64_t width, int64_t height) {
-  return width >= kMinWidth && height >= kMinHeight && width * height <= kMaxCells;
+  return width >= kMinWidth && height >= kMinHeight && width <= kMaxPictureSide &&
+         height <= kMaxPictureSide && width * height <= kMaxCells;
 }
 
 int32_t FireField::Width() const {
@@ -120,8 +122,8 @@ void FireField::FillRows(int32_t from, int32_t to, uint8_t value) {
 
 bool FireField::SetUp(int32_t width, int32_t height, EffectRandom& random) {
   // Hardened: fields under 3 x 4 cells (the step divides by their size and writes the hot rows
-  // and neighbours) and above 4,194,304 cells are neither simulated nor drawn, because the
-  // small ones would fault and the large ones would stall the frame.
+  // and neighbours), above 4,194,304 cells or wider or taller than a bitmap may be are neither
+  // simulated nor drawn, because the small ones would fault and the large ones stall the frame.
   if (!Simulated(width, height)) {
     ready_ = false;
     noise_.clear();

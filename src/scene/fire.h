@@ -43,7 +43,8 @@ class FireField {
   FireField(const FireField&) = delete;
   FireField& operator=(const FireField&) = delete;
 
-  // Whether a field of that size is simulated and drawn at all.
+  // Whether a field of that size is simulated and drawn at all (3 x 4 cells or more, at most
+  // kMaxCells, no side beyond what a bitmap may have).
   static bool Simulated(int64_t width, int64_t height);
 
   // Sizes the field, draws new noise and empties every cell. Sizes that are not simulated leave

@@ -160,7 +160,8 @@ TEST(FireField, SizesThatAreNotSimulated) {
   const Size sizes[] = {{3, 4, true},        {2, 12, false},      {12, 3, false},
                         {0, 0, false},       {-8, 12, false},     {8, -12, false},
                         {2048, 2048, true},  {2048, 2049, false}, {INT32_MAX, INT32_MAX, false},
-                        {4194304, 1, false}, {1048576, 4, true}};
+                        {4194304, 1, false}, {32768, 128, true},  {32769, 4, false},
+                        {4, 32769, false}};
   for (const Size& s : sizes) {
     SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
     EXPECT_EQ(FireField::Simulated(s.w, s.h), s.simulated);
@@ -245,7 +246,7 @@ TEST(FireControl, SizeFollowsTheCellsAndZooms) {
   const Case cases[] = {
       {256, 256, 64, 48, 256, 256}, {512, 256, 128, 48, 512, 256},
       {128, 384, 32, 72, 128, 384}, {0, -5, 0, 0, 1, 1},
-      {3, 255, 0, 47, 3, 255},      {INT32_MAX, 256, INT32_MAX, 48, INT32_MAX, 256}};
+      {3, 255, 0, 47, 3, 255},      {INT32_MAX, 256, 536870911, 48, INT32_MAX, 256}};
   for (const Case& c : cases) {
     f->SetProp(PR_ZOOMX, PropValue::Int(c.zoomX));
     f->SetProp(PR_ZOOMY, PropValue::Int(c.zoomY));
@@ -263,6 +264,10 @@ TEST(FireControl, SizeFollowsTheCellsAndZooms) {
   f->SetProp(PR_ORIGWIDTH, PropValue::Int(10));
   EXPECT_EQ(f->Width(), 20);
   EXPECT_EQ(f->GetProp(PR_ORIGWIDTH).i, 10);
+  f->SetProp(PR_ORIGWIDTH, PropValue::Int(INT32_MAX));  // twice the range: saturates
+  EXPECT_EQ(f->Width(), INT32_MAX);
+  f->SetProp(PR_ORIGWIDTH, PropValue::Int(INT32_MIN));
+  EXPECT_EQ(f->Width(), INT32_MIN);
 }
 
 TEST(FireControl, StepCadence) {
@@ -288,21 +293,22 @@ TEST(FireControl, StepCadence) {
   }
 }
 
-TEST(FireControl, AniPausedHoldsTheFlamePausedOnlyStopsPlaying) {
-  FireScene s;
-  TKovaFire* f = s.NewFire(8, 12);
-  s.scene.Update();
-  EXPECT_TRUE(f->GetProp(PR_PLAYING).b);
-  f->SetProp(PR_PAUSED, PropValue::Bool(true));
-  EXPECT_FALSE(f->GetProp(PR_PLAYING).b);
-  EXPECT_EQ(s.SteppingUpdates(*f, 40, 2), (std::vector<int>{1, 2}));
-  f->SetProp(PR_PAUSED, PropValue::Bool(false));
-  f->SetProp(PR_ANIPAUSED, PropValue::Bool(true));
-  EXPECT_FALSE(f->GetProp(PR_PLAYING).b);
-  EXPECT_EQ(s.SteppingUpdates(*f, 40, 3), std::vector<int>{});
-  // Paused time was not collected: one more 16 ms update after resuming does not step.
-  f->SetProp(PR_ANIPAUSED, PropValue::Bool(false));
-  EXPECT_EQ(s.SteppingUpdates(*f, 16, 3), (std::vector<int>{3}));
+TEST(FireControl, PausesHoldTheFlameAndItsTime) {
+  for (int code : {PR_PAUSED, PR_ANIPAUSED}) {
+    SCOPED_TRACE(code);
+    FireScene s;
+    TKovaFire* f = s.NewFire(8, 12);
+    s.scene.Update();
+    EXPECT_TRUE(f->GetProp(PR_PLAYING).b);
+    EXPECT_EQ(s.SteppingUpdates(*f, 24, 1), std::vector<int>{});
+    f->SetProp(code, PropValue::Bool(true));
+    EXPECT_FALSE(f->GetProp(PR_PLAYING).b);
+    EXPECT_EQ(s.SteppingUpdates(*f, 40, 3), std::vector<int>{});
+    // Paused time was not collected: the 24 ms from before need 16 more.
+    f->SetProp(code, PropValue::Bool(false));
+    EXPECT_TRUE(f->GetProp(PR_PLAYING).b);
+    EXPECT_EQ(s.SteppingUpdates(*f, 15, 2), std::vector<int>{2});
+  }
 }
 
 TEST(FireControl, ChangingTheSizeSetsTheFieldUpAgain) {
@@ -464,6 +470,7 @@ TEST(FireRecord, RoundTripsByteForByte) {
   ASSERT_EQ(g->Children().size(), 1u);
   // The field is not saved: the loaded fire sets up on its first update.
   EXPECT_FALSE(g->Field().Ready());
+  g->SetProp(PR_PAUSED, PropValue::Bool(false));
   t.scene.Update();
   EXPECT_EQ(g->Field().Width(), 40);
 }
