@@ -243,13 +243,16 @@ void TKovaFire::Draw(TCustomDIBX& target) {
   if (field_.Ready()) {
     const TDIBX& pic = field_.Picture();
     const auto& palette = FirePalette32();
-    if (zoomX_ == kZoomUnit && zoomY_ == kZoomUnit)
+    if (zoomX_ == kZoomUnit && zoomY_ == kZoomUnit) {
       target.DrawTableAdd(ScreenLeft(), ScreenTop(), palette, kDrawStrength, false, false,
                           FireField::kEmpty, pic.Bounds(), pic);
-    else
-      // The stretch walks only the destination pixels inside the target's clip area.
+    } else {
+      // Hardened: a zoomed fire is drawn clipped to the target (the stretch walks only the
+      // pixels inside its clip area), because one zoomed far beyond the screen would otherwise
+      // write outside it.
       target.StretchTableAdd(ScreenRect(), palette, kDrawStrength, FireField::kEmpty, pic.Bounds(),
                              pic);
+    }
   }
   DrawChildren(target);
 }
