@@ -1,6 +1,6 @@
 // The effect controls on an 800x600 scene: the cost of one frame (update with the frame's
-// elapsed time, then the scene's draw of what changed). Each case puts its controls on a fresh
-// stage; more effects add a case of their own.
+// elapsed time, then the scene's draw of what changed), reported in ms per frame. Each case puts
+// its controls on a fresh stage; more effects add a case of their own.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -53,9 +53,6 @@ void RunFrames(benchmark::State& state, Stage& stage, int32_t ms) {
     stage.Frame(16);
   for (auto _ : state)
     stage.Frame(ms);
-  state.counters["ms/frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // A 320x240 fire at zoom 2 (640x480 on screen) in the middle of the scene.
