@@ -29,6 +29,7 @@ int RunProps(std::span<char* const> args);
 int RunMap(std::span<char* const> args);
 int RunFilm(std::span<char* const> args);
 int RunWipe(std::span<char* const> args);
+int RunFire(std::span<char* const> args);
 int RunText(std::span<char* const> args);
 int RunSave(std::span<char* const> args);
 

@@ -30,6 +30,7 @@ const Command kCommands[] = {
     {"build", "build a title from its source folder", RunBuild},
     {"props", "list the properties with their codes and source keys", RunProps},
     {"wipe", "render one frame of a screen transition between two pictures", RunWipe},
+    {"fire", "print the fire's cooling table, or preview a fire's field or picture", RunFire},
 };
 
 void PrintHelp() {

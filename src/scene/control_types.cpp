@@ -4,6 +4,7 @@
 #include "scene/box.h"
 #include "scene/button.h"
 #include "scene/cinema.h"
+#include "scene/fire.h"
 #include "scene/images.h"
 #include "scene/map_image.h"
 #include "scene/particle.h"
@@ -110,6 +111,7 @@ void RegisterSceneControls(ControlTypes& t) {
     emitter->SetExpressions(take(PR_APPEARX), take(PR_APPEARY), take(PR_DELAY));
   };
   t.Add(std::move(particles));
+  t.Add(CatalogueType(LT_FIRE, CreatingCommand("FireNew"), MakerFor<TKovaFire>()));
 }
 
 }  // namespace kova
