@@ -6,9 +6,15 @@
 #include <memory>
 
 #include "common/effect_random.h"
+#include "expr/parser.h"
+#include "expr/sysfunc.h"
+#include "expr/value.h"
+#include "gfx/vel.h"
+#include "gfx/vell_collection.h"
 #include "gfx/dibx.h"
 #include "scene/control_types.h"
 #include "scene/fire.h"
+#include "scene/particle.h"
 #include "scene/scene.h"
 #include "scene/services.h"
 
@@ -17,10 +23,32 @@ namespace {
 
 constexpr int32_t kWidth = 800, kHeight = 600;
 
-// The main scene with the effects' random source and a display.
+// A w x h picture of one frame, with a soft alpha plane when asked.
+Bytes Picture(int32_t w, int32_t h, bool alpha) {
+  TVellFrameList list;
+  TVellFrame& f = list.AddFrame();
+  f.picture.SetSize(w, h, 24);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      f.picture.SetPixel(x, y, static_cast<uint32_t>((x * 255 / w) << 16 | (y * 255 / h) << 8 | 0x40));
+  f.delay = 100;
+  if (alpha) {
+    TDIBSurface& a = f.picture.CreateAlphaPlane();
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        a.SetPixel(x, y, static_cast<uint32_t>((x + y) * 255 / (w + h)));
+  }
+  return list.SaveToBytes(1, 0);
+}
+
+// The main scene with the effects' random source, pictures, expressions and a display.
 struct Stage {
   ControlTypes types;
   SeededEffectRandom random{1};
+  MemoryPictureSource files;
+  TVellCollection pictures{&files};
+  TParamCollection vars;
+  TSysFuncMan funcs;
   SceneServices services;
   std::unique_ptr<TKovaBaseList> scene;
   TDIBX display;
@@ -29,6 +57,12 @@ struct Stage {
     RegisterSceneControls(types);
     scene = std::make_unique<TKovaBaseList>(types, kWidth, kHeight);
     services.effectRandom = &random;
+    services.pictures = &pictures;
+    services.evaluate = [this](const PageExpr& e) -> const TCustomParam* {
+      if (!e.parser) return nullptr;
+      e.parser->Evaluate(vars, funcs);
+      return e.parser->Result();
+    };
     services.scene = scene.get();
     scene->SetServices(&services);
     display.SetSize(kWidth, kHeight, 32);
@@ -80,6 +114,53 @@ void BM_Fire320x240Zoom2EveryFrameSteps(benchmark::State& state) {
   RunFrames(state, stage, 40);
 }
 BENCHMARK(BM_Fire320x240Zoom2EveryFrameSteps)->Unit(benchmark::kMillisecond);
+
+PageExpr Expr(const std::string& text) {
+  PageExpr e;
+  e.parser = std::make_shared<TKovaParser>(CompileExpression(text));
+  ByteWriter w;
+  e.parser->SaveToStream(w);
+  e.stored = w.Take();
+  return e;
+}
+
+// A full-screen wave (Amp 10) over 20 pictures of 256x256 in a grid; a box moving across
+// inside it keeps repainting a band of the wave besides the wave's own moves.
+void BM_Wave800x600Over20Pictures(benchmark::State& state) {
+  Stage stage;
+  stage.files.Put("p.vel", Picture(256, 256, false));
+  TKovaControl* wave = stage.Make(LT_WAVE)->AsControl();
+  wave->SetBounds(0, 0, kWidth, kHeight);
+  for (int i = 0; i < 20; ++i) {
+    TKovaObject* p = stage.scene->CreateByType(LT_IMAGES);
+    p->AsControl()->SetParent(wave);
+    p->SetProp(PR_SOURCE, PropValue::Str("p.vel"));
+    p->SetProp(PR_LEFT, PropValue::Int(i % 5 * 150 - 20));
+    p->SetProp(PR_TOP, PropValue::Int(i / 5 * 150 - 20));
+  }
+  RunFrames(state, stage, 16);
+}
+BENCHMARK(BM_Wave800x600Over20Pictures)->Unit(benchmark::kMillisecond);
+
+// An emitter keeping about 2,000 particles alive: law 1 (snow) over the whole scene, 16x16
+// pictures with an alpha plane, one new flake every 4 ms falling 1.2 pixels a step, so each
+// lives about 500 steps.
+void BM_Particles2000Law1(benchmark::State& state) {
+  Stage stage;
+  stage.files.Put("flake.vel", Picture(16, 16, true));
+  auto* emitter = dynamic_cast<TKovaParticle*>(stage.Make(LT_PARTICLE));
+  emitter->SetBounds(0, 0, kWidth, kHeight);
+  emitter->SetExpressions(Expr("Random(800)"), Expr("0 - 8"), Expr("4"));
+  emitter->SetProp(PR_SOURCE, PropValue::Str("flake.vel"));
+  emitter->SetProp(PR_PARTMOTION, PropValue::Int(1));
+  emitter->SetProp(PR_PARAM1, PropValue::Float(1.2L));
+  emitter->SetProp(PR_PARAM2, PropValue::Float(10));
+  emitter->SetProp(PR_PARAM3, PropValue::Float(30));
+  emitter->SetProp(PR_INDEX, PropValue::Int(8000));
+  RunFrames(state, stage, 16);
+  state.counters["particles"] = static_cast<double>(emitter->Particles().size());
+}
+BENCHMARK(BM_Particles2000Law1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kova

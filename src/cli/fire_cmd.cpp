@@ -55,8 +55,13 @@ std::pair<int32_t, int32_t> PairArg(const std::string& s, char separator, const 
   const size_t at = s.find(separator);
   if (at == std::string::npos)
     throw Error(std::string(what) + " must be two numbers separated by '" + separator + "'");
-  return {static_cast<int32_t>(NumberArg(s.substr(0, at), what, INT32_MIN, INT32_MAX)),
-          static_cast<int32_t>(NumberArg(s.substr(at + 1), what, INT32_MIN, INT32_MAX))};
+  try {
+    return {static_cast<int32_t>(NumberArg(s.substr(0, at), what, INT32_MIN, INT32_MAX)),
+            static_cast<int32_t>(NumberArg(s.substr(at + 1), what, INT32_MIN, INT32_MAX))};
+  } catch (const Error&) {
+    // The whole value is named, not the half that failed.
+    throw Error(std::string("bad ") + what + ": " + s);
+  }
 }
 
 void PrintTable(const FireDecayTable& t) {

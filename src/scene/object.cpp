@@ -233,8 +233,18 @@ void TKovaControl::SetParent(TKovaControl* p) {
   if (parent_) parent_->RemoveChild(this);
   parent_ = p;
   if (p) {
-    p->children_.push_back(this);
-    p->SortChildren();
+    // Emitters take on children every frame: into a list in order, the newcomer goes where the
+    // stable sort would put it, without sorting the whole list again.
+    std::vector<TKovaControl*>& kids = p->children_;
+    const auto before = [](const TKovaControl* a, const TKovaControl* b) {
+      return CompareDrawOrder(*a, *b) < 0;
+    };
+    if (std::is_sorted(kids.begin(), kids.end(), before)) {
+      kids.insert(std::upper_bound(kids.begin(), kids.end(), this, before), this);
+    } else {
+      kids.push_back(this);
+      p->SortChildren();
+    }
   }
   Invalidate();
   if (!owner_) return;

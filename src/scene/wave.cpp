@@ -49,14 +49,22 @@ bool TKovaWave::Advance(int32_t deltaMs) {
 }
 
 bool TKovaWave::ComputeOffsets() {
-  const auto rows = static_cast<size_t>(std::max(0, height_));
-  bool changed = offsets_.size() != rows;
+  // Hardened: offsets are kept for the rows that lie on the screen only, so a wave millions of
+  // rows tall costs no more than the screen.
+  const int64_t top = ScreenTop();
+  const int64_t screenRows = owner_ ? owner_->SceneHeight() : 0;
+  const int64_t first = std::clamp<int64_t>(-top, 0, std::max(0, height_));
+  const int64_t last = std::clamp<int64_t>(screenRows - top, first, std::max(0, height_));
+  const auto rows = static_cast<size_t>(last - first);
+  bool changed = offsets_.size() != rows || firstRow_ != first;
+  firstRow_ = static_cast<int32_t>(first);
   offsets_.resize(rows, 0);
   constexpr long double kTwoPi = 2 * std::numbers::pi_v<long double>;
   const long double start = kTwoPi * phase_ / 256;
   const long double step = kTwoPi / waveLen_;
   for (size_t i = 0; i < rows; ++i) {
-    const long double v = std::sin(start + static_cast<long double>(i) * step) * amp_;
+    const long double row = static_cast<long double>(first) + static_cast<long double>(i);
+    const long double v = std::sin(start + row * step) * amp_;
     // Hardened: huge amplitudes saturate instead of overflowing the offset.
     const int32_t o = Sat32(RoundHalfEven(std::clamp<long double>(v, INT32_MIN, INT32_MAX)));
     if (offsets_[i] != o) {
@@ -74,7 +82,7 @@ void TKovaWave::Draw(TCustomDIBX& target) {
   proxy_.SetSize(target.Width(), target.Height(), target.BitCount());
   std::vector<int32_t>& rows = proxy_.Offsets();
   std::fill(rows.begin(), rows.end(), 0);
-  const int64_t top = ScreenTop();
+  const int64_t top = int64_t{ScreenTop()} + firstRow_;
   for (size_t i = 0; i < offsets_.size(); ++i) {
     const int64_t y = top + static_cast<int64_t>(i);
     if (y >= 0 && y < static_cast<int64_t>(rows.size())) rows[static_cast<size_t>(y)] = offsets_[i];

@@ -31,8 +31,10 @@ class TKovaWave : public TKovaControl {
   int32_t Delay() const { return delay_; }
   int32_t Phase() const { return phase_; }
   int32_t Remainder() const { return remainder_; }
-  // The sideways shift of each row of the control, from the top.
+  // The sideways shift of each row of the control that lies on the screen, from the first of
+  // them (FirstOffsetRow, in the control's rows).
   const std::vector<int32_t>& Offsets() const { return offsets_; }
+  int32_t FirstOffsetRow() const { return firstRow_; }
 
   // Moves the phase on by `deltaMs` and recomputes the offsets; true when one changed.
   bool Advance(int32_t deltaMs);
@@ -45,6 +47,7 @@ class TKovaWave : public TKovaControl {
   std::string onIdle_;
   bool paused_ = false;
   std::vector<int32_t> offsets_;
+  int32_t firstRow_ = 0;
   // Drawing proxy over the screen's picture: it spans the whole picture from (0, 0), so the
   // children draw in the same screen coordinates with or without a wave; its rows under the
   // control take the control's offsets.

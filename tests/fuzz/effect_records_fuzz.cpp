@@ -18,7 +18,7 @@
 namespace {
 
 // The effect types, in the order the first byte chooses them.
-constexpr int kEffectTypes[] = {kova::LT_FIRE};
+constexpr int kEffectTypes[] = {kova::LT_FIRE, kova::LT_WAVE, kova::LT_PARTICLE};
 
 kova::Bytes Record(const kova::TKovaControl& c) {
   kova::ByteWriter w;

@@ -87,5 +87,42 @@ TEST(EffectTracks, AParticleChainSharesOneEmitterSpawningAtItsBase) {
   EXPECT_NE(s.Emitter()->Id(), id);
 }
 
+TEST(EffectTracks, AFireTrackSizesAndPlacesItsFire) {
+  EffectFilm s;
+  FilmTrackRecord t;
+  t.typeByte = static_cast<uint8_t>(TrackType::kFire);
+  t.length = 11;
+  t.rect.startPos = {100, 300};
+  t.rect.endPos = {200, 300};
+  t.rect.startWidth = 40;
+  t.rect.endWidth = 140;  // OrigWidth follows the width pair
+  t.rect.startHeight = t.rect.endHeight = 30;
+  t.fireStartZoomX = 2.0;
+  t.fireEndZoomX = 2.0;
+  t.fireStartZoomY = t.fireEndZoomY = 1.5;
+  t.power = 180;
+  t.priority = 7;
+  FilmFile file;
+  file.width = 640;
+  file.height = 480;
+  file.tracks = {t};
+  s.film.Load(file, "f.kcm");
+  s.Show(5);
+  std::vector<std::string> names;
+  s.ListNames(names, LT_FIRE, &s);
+  ASSERT_EQ(names.size(), 1u);
+  TKovaObject* fire = s.FindObjectByName(names[0]);
+  EXPECT_EQ(fire->GetProp(PR_ORIGWIDTH).i, 90);
+  EXPECT_EQ(fire->GetProp(PR_ORIGHEIGHT).i, 30);
+  EXPECT_EQ(fire->GetProp(PR_ZOOMX).i, 512);
+  EXPECT_EQ(fire->GetProp(PR_ZOOMY).i, 384);
+  EXPECT_EQ(fire->GetProp(PR_POWER).i, 180);
+  EXPECT_EQ(fire->GetPriority(), 7);
+  EXPECT_EQ(fire->GetProp(PR_LEFT).i, 150);
+  EXPECT_EQ(fire->GetProp(PR_WIDTH).i, 180);  // 90 cells at zoom 2
+  s.Show(20);
+  EXPECT_EQ(s.FindObjectByName(names[0]), nullptr);
+}
+
 }  // namespace
 }  // namespace kova

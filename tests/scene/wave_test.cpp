@@ -66,6 +66,11 @@ TEST(Wave, SettersAndHostileValues) {
     EXPECT_GE(o, INT32_MIN);
     EXPECT_LE(o, INT32_MAX);
   }
+  // A wave far taller than the screen keeps offsets for the rows on screen only.
+  TKovaWave* tall = NewWave(s, {0, -1000, 10, 100'000'000});
+  tall->Advance(16);
+  EXPECT_EQ(tall->Offsets().size(), 240u);
+  EXPECT_EQ(tall->FirstOffsetRow(), 1000);
   TDIBX display(320, 240, 32);
   s.SetDisplay(&display);
   NewBox(s, w, {0, 0, 50, 10}, 0xFFFFFF);
