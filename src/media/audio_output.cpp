@@ -14,6 +14,7 @@ constexpr int32_t kPacedPeriodMs = 10;
 std::unique_ptr<AudioDevice> AudioOutput::OpenDevice(const AudioOptions& options,
                                                      AudioSource& source) {
   if (options.headless || options.noAudio) return std::make_unique<NullAudioDevice>(source);
+  if (options.pacedNull) return std::make_unique<PacedNullDevice>(source, kPacedPeriodMs);
   std::string error;
   if (auto device = SdlAudioDevice::Open(source, error)) return device;
   std::fprintf(stderr, "kova: no sound device (%s): playing silently\n", error.c_str());

@@ -20,6 +20,9 @@ struct AudioOptions {
   bool noAudio = false;   // --no-audio: the same
   std::string capture;    // --audio-capture FILE.wav: everything the device takes
   int32_t delayMs = 500;  // [Sound] DelayTime: the wave-output block length
+  // Instead of SDL: a null device taking frames at the machine's pace from a thread of its own,
+  // with the decoder worker and the output thread (the tests' stand-in for a sound card).
+  bool pacedNull = false;
 };
 
 class AudioOutput {

@@ -116,6 +116,9 @@ class WavBufferImpl : public TWavBuffer {
     else
       Resample(frames);
     position_ = stream_->Position();
+    // Hardened: a repeating buffer whose block ends exactly at the stream's end goes on from
+    // the start instead of counting as ended (a loop never ends).
+    if (repeat_ && !ended_ && position_ >= stream_->Size()) position_ = 0;
     ended_ = ended_ || position_ >= stream_->Size();
     if (volume_ < 255)
       for (int16_t& s : scratch_) s = static_cast<int16_t>((int32_t{s} * volume_) >> 8);
