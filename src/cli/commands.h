@@ -32,5 +32,6 @@ int RunWipe(std::span<char* const> args);
 int RunFire(std::span<char* const> args);
 int RunText(std::span<char* const> args);
 int RunSave(std::span<char* const> args);
+int RunMedia(std::span<char* const> args);
 
 }  // namespace kova::cli

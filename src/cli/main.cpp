@@ -31,6 +31,7 @@ const Command kCommands[] = {
     {"props", "list the properties with their codes and source keys", RunProps},
     {"wipe", "render one frame of a screen transition between two pictures", RunWipe},
     {"fire", "print the fire's cooling table, or preview a fire's field or picture", RunFire},
+    {"media", "show how the player decodes a sound file", RunMedia},
 };
 
 void PrintHelp() {

@@ -83,10 +83,16 @@ struct MemoryIo {
     if (whence & AVSEEK_SIZE) return size;
     int64_t base = 0;
     switch (whence & ~AVSEEK_FORCE) {
-      case SEEK_SET: break;
-      case SEEK_CUR: base = m->pos; break;
-      case SEEK_END: base = size; break;
-      default: return -1;
+      case SEEK_SET:
+        break;
+      case SEEK_CUR:
+        base = m->pos;
+        break;
+      case SEEK_END:
+        base = size;
+        break;
+      default:
+        return -1;
     }
     if (offset < -base || offset > size - base) return -1;
     m->pos = base + offset;
@@ -225,7 +231,8 @@ class Pipeline {
 
   void OpenResampler(FfmpegSource source) {
     const bool windowsMedia = source == FfmpegSource::kWindowsMedia;
-    const int channels = windowsMedia ? kOutputChannels : std::min(codec_->ch_layout.nb_channels, 2);
+    const int channels =
+        windowsMedia ? kOutputChannels : std::min(codec_->ch_layout.nb_channels, 2);
     const int rate = windowsMedia ? static_cast<int>(kOutputRate) : codec_->sample_rate;
     format_ = MakePcmFormat(static_cast<uint16_t>(channels), static_cast<uint32_t>(rate),
                             8 * kSampleBytes);
@@ -295,9 +302,9 @@ class Pipeline {
     const size_t frameBytes = format_.blockAlign;
     pending_.resize(static_cast<size_t>(outMax) * frameBytes);
     uint8_t* out = pending_.data();
-    const int n = swr_convert(swr_.get(), &out, outMax,
-                              frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                              inSamples);
+    const int n =
+        swr_convert(swr_.get(), &out, outMax,
+                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
     if (n < 0) Fail("the resampler failed");
     pending_.resize(static_cast<size_t>(n) * frameBytes);
   }
@@ -333,7 +340,7 @@ class FfmpegDecoder : public DecoderBase {
         name_(name) {}
 
   size_t Read(uint8_t* dst, size_t bytes) override {
-    const size_t want = Clip(bytes);
+    const size_t want = Clip(bytes) / Format().blockAlign * Format().blockAlign;
     size_t got = 0;
     if (!failed_) {
       got = pipeline_->Read(dst, want);

@@ -26,9 +26,12 @@ std::optional<MediaKind> MediaKindOf(const std::string& name) {
 
 const char* MediaKindName(MediaKind kind) {
   switch (kind) {
-    case MediaKind::kWav: return "wav";
-    case MediaKind::kOgg: return "ogg";
-    case MediaKind::kWindowsMedia: return "wma";
+    case MediaKind::kWav:
+      return "wav";
+    case MediaKind::kOgg:
+      return "ogg";
+    case MediaKind::kWindowsMedia:
+      return "wma";
   }
   return "?";
 }
@@ -89,7 +92,8 @@ std::unique_ptr<PcmDecoder> OpenPcmDecoder(std::shared_ptr<const Bytes> file, Me
         if (info.Plain()) return OpenWavDecoder(std::move(file), info);
         return OpenFfmpegDecoder(std::move(file), FfmpegSource::kWav, name);
       }
-      case MediaKind::kOgg: return OpenVorbisDecoder(std::move(file), name);
+      case MediaKind::kOgg:
+        return OpenVorbisDecoder(std::move(file), name);
       case MediaKind::kWindowsMedia:
         return OpenFfmpegDecoder(std::move(file), FfmpegSource::kWindowsMedia, name);
     }
@@ -115,17 +119,18 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }
 
 int16_t Lerp(int16_t a, int16_t b, uint64_t frac) {
-  const int64_t num = int64_t{a} * static_cast<int64_t>(kOut - frac) + int64_t{b} * static_cast<int64_t>(frac);
-  return static_cast<int16_t>(FloorDiv(num + static_cast<int64_t>(kOut / 2), static_cast<int64_t>(kOut)));
+  const int64_t num =
+      int64_t{a} * static_cast<int64_t>(kOut - frac) + int64_t{b} * static_cast<int64_t>(frac);
+  return static_cast<int16_t>(
+      FloorDiv(num + static_cast<int64_t>(kOut / 2), static_cast<int64_t>(kOut)));
 }
 }  // namespace
 
 SampleConverter::SampleConverter(const PcmFormat& source) : source_(source) {
   if ((source.bits != 8 && source.bits != 16) || source.channels == 0 || source.rate == 0)
     throw MediaError("the converter takes 8- or 16-bit sound with channels and a rate, not " +
-                     std::to_string(source.channels) + " channels, " +
-                     std::to_string(source.rate) + " Hz, " + std::to_string(source.bits) +
-                     " bits");
+                     std::to_string(source.channels) + " channels, " + std::to_string(source.rate) +
+                     " Hz, " + std::to_string(source.bits) + " bits");
   // The frame size follows from channels and bits whatever the header said.
   source_.blockAlign = static_cast<uint16_t>(source.channels * (source.bits / 8));
   held_ = source.rate == kOutputRate || source.rate * 2 == kOutputRate;
@@ -134,6 +139,8 @@ SampleConverter::SampleConverter(const PcmFormat& source) : source_(source) {
 void SampleConverter::Reset() {
   phase_ = 0;
   hasCarry_ = false;
+  kept_.clear();
+  keptAt_ = 0;
 }
 
 void SampleConverter::FrameAt(std::span<const uint8_t> src, size_t i, int16_t& left,
@@ -149,36 +156,60 @@ void SampleConverter::FrameAt(std::span<const uint8_t> src, size_t i, int16_t& l
 }
 
 size_t SampleConverter::SourceBytesFor(size_t frames) const {
-  if (frames == 0) return 0;
-  const uint64_t last = phase_ + (frames - 1) * uint64_t{source_.rate};
+  const size_t kept = (kept_.size() - keptAt_) / 2;
+  if (frames <= kept) return 0;
+  const uint64_t last = phase_ + (frames - kept - 1) * uint64_t{source_.rate};
   uint64_t needed = last / kOut + 1;  // held: the frame the last output takes
   if (!held_) {
-    needed += 1;                       // its successor too
-    if (hasCarry_) needed -= 1;        // the carried frame is not read again
+    needed += 1;                 // its successor too
+    if (hasCarry_) needed -= 1;  // the carried frame is not read again
   }
   return needed * source_.blockAlign;
 }
 
-size_t SampleConverter::Convert(std::span<const uint8_t> src, std::span<int16_t> out) {
-  return held_ ? ConvertHeld(src, out) : ConvertLinear(src, out);
+void SampleConverter::Emit(std::span<int16_t> out, size_t& written, int16_t left, int16_t right) {
+  if (2 * written + 1 < out.size()) {
+    out[2 * written] = left;
+    out[2 * written + 1] = right;
+    ++written;
+  } else {
+    kept_.push_back(left);
+    kept_.push_back(right);
+  }
 }
 
-size_t SampleConverter::ConvertHeld(std::span<const uint8_t> src, std::span<int16_t> out) {
-  const uint64_t frames = src.size() / source_.blockAlign;
-  const size_t room = out.size() / 2;
+size_t SampleConverter::Convert(std::span<const uint8_t> src, std::span<int16_t> out) {
   size_t written = 0;
-  for (; phase_ / kOut < frames; phase_ += source_.rate) {
-    if (written == room) continue;  // consumed but dropped: `out` was too small
-    FrameAt(src, phase_ / kOut, out[2 * written], out[2 * written + 1]);
-    ++written;
+  const size_t fromKept = std::min((kept_.size() - keptAt_) / 2, out.size() / 2);
+  std::copy_n(kept_.begin() + static_cast<std::ptrdiff_t>(keptAt_), 2 * fromKept, out.begin());
+  keptAt_ += 2 * fromKept;
+  written = fromKept;
+  if (keptAt_ == kept_.size()) {
+    kept_.clear();
+    keptAt_ = 0;
   }
-  phase_ -= frames * kOut;
+  if (held_)
+    ConvertHeld(src, out, written);
+  else
+    ConvertLinear(src, out, written);
   return written;
 }
 
-size_t SampleConverter::ConvertLinear(std::span<const uint8_t> src, std::span<int16_t> out) {
+void SampleConverter::ConvertHeld(std::span<const uint8_t> src, std::span<int16_t> out,
+                                  size_t& written) {
   const uint64_t frames = src.size() / source_.blockAlign;
-  if (frames == 0) return 0;
+  for (; phase_ / kOut < frames; phase_ += source_.rate) {
+    int16_t l, r;
+    FrameAt(src, phase_ / kOut, l, r);
+    Emit(out, written, l, r);
+  }
+  phase_ -= frames * kOut;
+}
+
+void SampleConverter::ConvertLinear(std::span<const uint8_t> src, std::span<int16_t> out,
+                                    size_t& written) {
+  const uint64_t frames = src.size() / source_.blockAlign;
+  if (frames == 0) return;
   // Frame j of the sequence: the carried frame first, then those of `src`.
   const uint64_t offset = hasCarry_ ? 1 : 0;
   const uint64_t count = frames + offset;
@@ -190,23 +221,20 @@ size_t SampleConverter::ConvertLinear(std::span<const uint8_t> src, std::span<in
       FrameAt(src, j - offset, l, r);
     }
   };
-  const size_t room = out.size() / 2;
-  size_t written = 0;
   for (; phase_ / kOut + 1 < count; phase_ += source_.rate) {
-    if (written == room) continue;
     const uint64_t j = phase_ / kOut;
     const uint64_t frac = phase_ % kOut;
     int16_t l0, r0, l1, r1;
     frame(j, l0, r0);
     frame(j + 1, l1, r1);
-    out[2 * written] = Lerp(l0, l1, frac);
-    out[2 * written + 1] = Lerp(r0, r1, frac);
-    ++written;
+    Emit(out, written, Lerp(l0, l1, frac), Lerp(r0, r1, frac));
   }
-  frame(count - 1, carryLeft_, carryRight_);
+  int16_t l, r;
+  frame(count - 1, l, r);
+  carryLeft_ = l;
+  carryRight_ = r;
   hasCarry_ = true;
   phase_ -= (count - 1) * kOut;
-  return written;
 }
 
 }  // namespace kova

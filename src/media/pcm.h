@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/error.h"
@@ -105,19 +106,22 @@ class SampleConverter {
   // Throws MediaError for bits other than 8 or 16, no channels or no rate.
   explicit SampleConverter(const PcmFormat& source);
   // Source bytes needed for `frames` output frames from the current phase (whole source frames).
+  // Converting exactly these gives `frames` frames (any extra is kept for the next call).
   size_t SourceBytesFor(size_t frames) const;
   // Converts `src` (whole source frames; a partial frame at the end is ignored) into output
-  // frames; returns the frames written (at most out.size() / 2). All of `src` is consumed:
-  // frames that do not fit into `out` are dropped, so size `out` by SourceBytesFor.
+  // frames; returns the frames written (at most out.size() / 2). All of `src` is consumed;
+  // frames that do not fit into `out` are kept and come first in the next call.
   size_t Convert(std::span<const uint8_t> src, std::span<int16_t> out);
-  // Forgets the phase (after a seek).
+  // Forgets the phase and any kept frames (after a seek).
   void Reset();
 
  private:
   // Left and right of source frame `i` of `src`.
   void FrameAt(std::span<const uint8_t> src, size_t i, int16_t& left, int16_t& right) const;
-  size_t ConvertHeld(std::span<const uint8_t> src, std::span<int16_t> out);
-  size_t ConvertLinear(std::span<const uint8_t> src, std::span<int16_t> out);
+  // Writes a frame into `out` at `written`, or keeps it when `out` is full.
+  void Emit(std::span<int16_t> out, size_t& written, int16_t left, int16_t right);
+  void ConvertHeld(std::span<const uint8_t> src, std::span<int16_t> out, size_t& written);
+  void ConvertLinear(std::span<const uint8_t> src, std::span<int16_t> out, size_t& written);
 
   PcmFormat source_;
   bool held_ = false;  // 44,100 or 22,050 Hz: frames repeated, never interpolated
@@ -126,6 +130,8 @@ class SampleConverter {
   uint64_t phase_ = 0;
   bool hasCarry_ = false;
   int16_t carryLeft_ = 0, carryRight_ = 0;
+  std::vector<int16_t> kept_;  // frames converted but not yet handed out
+  size_t keptAt_ = 0;
 };
 
 }  // namespace kova

@@ -90,8 +90,8 @@ PcmFormat CheckedFormat(OggVorbis_File& vf, const std::string& name) {
     throw MediaError(name + ": " + std::to_string(first->channels) + " channels");
   if (first->rate < 1000 || first->rate > 384000)
     throw MediaError(name + ": " + std::to_string(first->rate) + " Hz");
-  return MakePcmFormat(static_cast<uint16_t>(first->channels),
-                       static_cast<uint32_t>(first->rate), 8 * kSampleBytes);
+  return MakePcmFormat(static_cast<uint16_t>(first->channels), static_cast<uint32_t>(first->rate),
+                       8 * kSampleBytes);
 }
 
 class VorbisDecoder : public DecoderBase {
@@ -103,13 +103,14 @@ class VorbisDecoder : public DecoderBase {
   ~VorbisDecoder() override { ov_clear(vf_.get()); }
 
   size_t Read(uint8_t* dst, size_t bytes) override {
-    const size_t want = Clip(bytes);
+    // Whole frames only: libvorbisfile gives nothing for less than one.
+    const size_t want = Clip(bytes) / Format().blockAlign * Format().blockAlign;
     size_t got = 0;
     while (got < want && !failed_) {
       const int ask = static_cast<int>(std::min<size_t>(want - got, kReadChunk));
       int link = 0;
-      const long n = ov_read(vf_.get(), reinterpret_cast<char*>(dst + got), ask, 0, kSampleBytes,
-                             1, &link);
+      const long n =
+          ov_read(vf_.get(), reinterpret_cast<char*>(dst + got), ask, 0, kSampleBytes, 1, &link);
       if (n == OV_HOLE) continue;  // a gap in the data: go on after it
       if (n <= 0) {
         // The end before the size the last page promised, or damage: the stream ends here.
@@ -143,8 +144,8 @@ std::unique_ptr<PcmDecoder> OpenVorbisDecoder(std::shared_ptr<const Bytes> file,
   auto vf = std::make_unique<OggVorbis_File>();
   const ov_callbacks callbacks{&Cursor::Read, &Cursor::Seek, nullptr, &Cursor::Tell};
   const int rc = ov_open_callbacks(cursor.get(), vf.get(), nullptr, 0, callbacks);
-  if (rc != 0) throw MediaError(name + ": not an Ogg Vorbis file (libvorbisfile " +
-                                std::to_string(rc) + ")");
+  if (rc != 0)
+    throw MediaError(name + ": not an Ogg Vorbis file (libvorbisfile " + std::to_string(rc) + ")");
   try {
     const PcmFormat format = CheckedFormat(*vf, name);
     const ogg_int64_t frames = ov_pcm_total(vf.get(), -1);

@@ -108,10 +108,9 @@ WavInfo ReadWavInfo(std::span<const uint8_t> file, const std::string& name) {
   if (info.Plain()) {
     const uint32_t frame = uint32_t{info.channels} * (info.bits / 8);
     if (info.blockAlign != frame)
-      r.FailAt(info.dataOffset,
-               "block alignment " + std::to_string(info.blockAlign) + " for " +
-                   std::to_string(info.channels) + " channels of " + std::to_string(info.bits) +
-                   " bits");
+      r.FailAt(info.dataOffset, "block alignment " + std::to_string(info.blockAlign) + " for " +
+                                    std::to_string(info.channels) + " channels of " +
+                                    std::to_string(info.bits) + " bits");
     info.dataSize -= info.dataSize % frame;
   }
   return info;
@@ -148,8 +147,7 @@ Bytes Header(const PcmFormat& format, WavHeader header, uint32_t dataBytes) {
   WriteFmt(w, format, header);
   w.Raw("data");
   w.U32(dataBytes);
-  w.PatchU32(4, static_cast<uint32_t>(w.Size() - kChunkHeaderBytes + dataBytes +
-                                      (dataBytes & 1)));
+  w.PatchU32(4, static_cast<uint32_t>(w.Size() - kChunkHeaderBytes + dataBytes + (dataBytes & 1)));
   return w.Take();
 }
 
@@ -197,7 +195,8 @@ void WavFileWriter::Finish() {
   bool ok = true;
   if (dataBytes_ & 1) ok = std::fputc(0, f) != EOF;
   // The data size sits just before the data, whose offset is the plain header's size.
-  const long dataSizeAt = static_cast<long>(kRiffHeaderBytes + kChunkHeaderBytes + kMinFmtBytes + 4);
+  const long dataSizeAt =
+      static_cast<long>(kRiffHeaderBytes + kChunkHeaderBytes + kMinFmtBytes + 4);
   auto patch = [&](long at, uint32_t v) {
     uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                     static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
