@@ -109,6 +109,7 @@ class WavBufferImpl : public TWavBuffer {
 
   // Under Lock: adds one block of this buffer into `block`; false when it did not take part.
   bool MixInto(int16_t* block) {
+    // Hardened: a buffer made and never played stays silent (only started buffers mix).
     if (stream_->Size() <= 0 || ended_ || stopped_ || !started_) return false;
     const size_t frames = BlockFrames();
     if (inPlace_)
