@@ -119,6 +119,13 @@ std::shared_ptr<const Bytes> TMediaManager::ReadTitleFile(const std::string& nam
   return std::make_shared<const Bytes>(std::move(*data));
 }
 
+std::unique_ptr<PcmDecoder> TMediaManager::OpenDecoder(std::shared_ptr<const Bytes> file,
+                                                      MediaKind kind,
+                                                      const std::string& name) const {
+  if (context_->openDecoder) return context_->openDecoder(std::move(file), kind, name);
+  return OpenPcmDecoder(std::move(file), kind, name);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TLibraryItem
 
@@ -220,7 +227,7 @@ class TWmpManager : public TMediaManager {
   TDMediaItem* Add(const std::string& name) override {
     std::shared_ptr<const Bytes> file = ReadTitleFile(name);
     if (!file || !Context().library) return nullptr;
-    auto decoder = OpenPcmDecoder(std::move(file), MediaKind::kWindowsMedia, name);
+    auto decoder = OpenDecoder(std::move(file), MediaKind::kWindowsMedia, name);
     return Adopt(std::make_unique<TLibraryItem>(*this, Context().library->AddVoice(std::move(decoder))));
   }
 };
@@ -233,7 +240,7 @@ class TOggManager : public TMediaManager {
     std::shared_ptr<const Bytes> file = ReadTitleFile(name);
     if (!file) return nullptr;
     const MediaKind kind = LowerExtension(name) == ".ogg" ? MediaKind::kOgg : MediaKind::kWav;
-    auto decoder = OpenPcmDecoder(std::move(file), kind, name);
+    auto decoder = OpenDecoder(std::move(file), kind, name);
     if (!Context().useLibraryForOgg && Context().waveOut)
       return Adopt(std::make_unique<TOggWaveItem>(*this, std::move(decoder), *Context().waveOut));
     if (!Context().library) return nullptr;
