@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -48,6 +49,23 @@ class MediaError : public Error {
 // What a file is decoded as, by its lower-cased extension.
 enum class MediaKind { kWav, kOgg, kWindowsMedia };
 
+// The kind for a file name by its extension, ignoring case: ".wav", ".ogg", and ".wma", ".asf",
+// ".wmv" for Windows Media; nothing for any other name.
+std::optional<MediaKind> MediaKindOf(const std::string& name);
+// "wav", "ogg" or "wma", as tools print the kind.
+const char* MediaKindName(MediaKind kind);
+
+// Sound files are held whole in memory; a larger one is refused with MediaError.
+inline constexpr size_t kMaxSoundFileBytes = size_t{512} << 20;
+
+// The length in ms of `bytes` of PCM in `format`: round(bytes / blockAlign / rate x 1000); 0
+// for a format without frames.
+int32_t PcmLengthMs(const PcmFormat& format, int64_t bytes);
+// The byte position of `ms` in `format`, rounded down to whole frames (never an odd offset).
+int64_t PcmBytesAtMs(const PcmFormat& format, int64_t ms);
+// A PCM format of whole samples: block alignment and average bytes derived from the rest.
+PcmFormat MakePcmFormat(uint16_t channels, uint32_t rate, uint16_t bits);
+
 // A read-only stream of decoded PCM: positions and sizes in bytes of that PCM. Used from one
 // thread at a time (the decoder worker or the frame thread).
 class PcmDecoder {
@@ -75,16 +93,39 @@ std::unique_ptr<PcmDecoder> OpenPcmDecoder(std::shared_ptr<const Bytes> file, Me
 // converts them (22,050 Hz by repetition, 8-bit as (b - 128) x 256), any other rate resampled
 // linearly, more than two channels reduced to the first two. Keeps the resampling phase between
 // calls, so a stream converts in pieces exactly as in one go.
+//
+// Only 8- and 16-bit sources: the decoders already reduce 24/32-bit and float to 16 bits.
+// 44,100 and 22,050 Hz hold each source frame for 1 or 2 output frames. Any other rate r:
+// output frame k lies at source position p = k x r / 44,100 (exact, in units of 1/44,100 of a
+// frame) and is s[floor p] + (s[floor p + 1] - s[floor p]) x frac(p), rounded to nearest; the
+// last source frame is carried into the next call, so the very last frame of a stream (which
+// has no successor) is not played.
 class SampleConverter {
  public:
+  // Throws MediaError for bits other than 8 or 16, no channels or no rate.
   explicit SampleConverter(const PcmFormat& source);
   // Source bytes needed for `frames` output frames from the current phase (whole source frames).
   size_t SourceBytesFor(size_t frames) const;
-  // Converts `src` (whole source frames) into output frames; returns the frames written (at
-  // most out.size() / 2).
+  // Converts `src` (whole source frames; a partial frame at the end is ignored) into output
+  // frames; returns the frames written (at most out.size() / 2). All of `src` is consumed:
+  // frames that do not fit into `out` are dropped, so size `out` by SourceBytesFor.
   size_t Convert(std::span<const uint8_t> src, std::span<int16_t> out);
   // Forgets the phase (after a seek).
   void Reset();
+
+ private:
+  // Left and right of source frame `i` of `src`.
+  void FrameAt(std::span<const uint8_t> src, size_t i, int16_t& left, int16_t& right) const;
+  size_t ConvertHeld(std::span<const uint8_t> src, std::span<int16_t> out);
+  size_t ConvertLinear(std::span<const uint8_t> src, std::span<int16_t> out);
+
+  PcmFormat source_;
+  bool held_ = false;  // 44,100 or 22,050 Hz: frames repeated, never interpolated
+  // Position of the next output frame, in 1/44,100 of a source frame, from the first frame of
+  // the next call (or from the carried frame, for linear resampling).
+  uint64_t phase_ = 0;
+  bool hasCarry_ = false;
+  int16_t carryLeft_ = 0, carryRight_ = 0;
 };
 
 }  // namespace kova
