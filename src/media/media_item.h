@@ -100,6 +100,7 @@ class TMediaManager {
   bool Enabled() const { return enabled_; }
   bool Suspended() const { return suspended_; }
   int ItemCount() const { return static_cast<int>(items_.size()); }
+  bool HasItem(const TDMediaItem* item) const;
 
  protected:
   TDMediaItem* Adopt(std::unique_ptr<TDMediaItem> item);

@@ -94,5 +94,34 @@ TEST(MediaManagers, FocusAndSoundSwitchKeepTheirOwnMarks) {
   EXPECT_FALSE(voice->IsPlaying());
 }
 
+TEST(MediaManagers, DiscTracksPlayFromTheTitlesCdFolder) {
+  test::FakeMedia m;
+  m.Put("CD\\TRACK03.ogg", 185'400);
+  m.Put("CD\\TRACK04.wav", 60'000);
+  TDMediaItem* three = m.managers.Add("CD_3");
+  TDMediaItem* four = m.managers.Add("CD_4");
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three->GetLength(), 185'000) << "whole seconds";
+  three->SetPosition(2'700);  // kept for the start, in whole seconds
+  three->Play();
+  EXPECT_EQ(three->GetPosition(), 2'000);
+  EXPECT_TRUE(three->IsPlaying());
+  four->Play();  // one player: the third track stops
+  EXPECT_FALSE(three->IsPlaying());
+  EXPECT_TRUE(four->IsPlaying());
+  three->SetVolume(-9000);
+  EXPECT_EQ(three->GetVolume(), -5000) << "the floor of the line";
+  // No such track, or no number: nothing plays, and the end comes once after Play.
+  for (const char* name : {"CD_7", "CD_x"}) {
+    TDMediaItem* none = m.managers.Add(name);
+    ASSERT_NE(none, nullptr) << name;
+    EXPECT_EQ(none->GetLength(), 0);
+    EXPECT_FALSE(none->IsEnd());
+    none->Play();
+    EXPECT_TRUE(none->IsEnd());
+    EXPECT_FALSE(none->IsEnd());
+  }
+}
+
 }  // namespace
 }  // namespace kova
