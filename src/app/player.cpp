@@ -328,14 +328,27 @@ bool Player::StartProject() {
   return true;
 }
 
-// The managers come after the project, whose game.ini chooses the Ogg path.
+// The media start-up comes after the project, whose game.ini chooses the Ogg path; the screen
+// is made inside it, and each step is noted in the trace in the order titles' traces show.
 void Player::StartMedia() {
+  const auto note = [this](const char* step) {
+    trace_.Note(static_cast<int32_t>(shell_.gameClock), std::string("MediaInit.") + step);
+  };
   const GameSettings settings = LoadGameSettings(SettingsFileOf(options_.folders, options_.exePath));
+  note("kovaInit");
+  note("kovaOggmanSetUseThread");
+  note("TScreenManager.Create");
+  CreateScreen();
   MediaContext context;
   context.files = &files_;
   context.useLibraryForOgg = settings.useDirectSound;
+  for (const char* manager :
+       {"TVideoManager.Create", "TWmpManager.Create", "TOggManager.Create", "TCddaManager.Create",
+        "TMidiManager.Create"})
+    note(manager);
   media_ = std::make_unique<MediaManagers>(context);
   services_.media = media_.get();
+  note("end");
 }
 
 void Player::CreateScreen() {
@@ -403,7 +416,6 @@ int Player::Run() {
   // a save.dat.
   if (!StartProject()) return 1;
   StartMedia();
-  CreateScreen();
   OpenWindow();
   while (!shell_.terminating && (!options_.frames || frame_ < *options_.frames))
     Turn();
