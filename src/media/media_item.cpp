@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "common/cp932.h"
 #include "common/title_files.h"
@@ -58,6 +59,11 @@ TDMediaItem* TMediaManager::Adopt(std::unique_ptr<TDMediaItem> item) {
 
 void TMediaManager::Remove(TDMediaItem* item) {
   std::erase_if(items_, [item](const std::unique_ptr<TDMediaItem>& i) { return i.get() == item; });
+}
+
+bool TMediaManager::HasItem(const TDMediaItem* item) const {
+  return std::any_of(items_.begin(), items_.end(),
+                     [item](const std::unique_ptr<TDMediaItem>& i) { return i.get() == item; });
 }
 
 void TMediaManager::Clear() {
@@ -117,6 +123,13 @@ std::shared_ptr<const Bytes> TMediaManager::ReadTitleFile(const std::string& nam
   std::optional<Bytes> data = context_->files->ReadFile(name);
   if (!data) return nullptr;
   return std::make_shared<const Bytes>(std::move(*data));
+}
+
+std::unique_ptr<PcmDecoder> TMediaManager::OpenDecoder(std::shared_ptr<const Bytes> file,
+                                                      MediaKind kind,
+                                                      const std::string& name) const {
+  if (context_->openDecoder) return context_->openDecoder(std::move(file), kind, name);
+  return OpenPcmDecoder(std::move(file), kind, name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -220,7 +233,7 @@ class TWmpManager : public TMediaManager {
   TDMediaItem* Add(const std::string& name) override {
     std::shared_ptr<const Bytes> file = ReadTitleFile(name);
     if (!file || !Context().library) return nullptr;
-    auto decoder = OpenPcmDecoder(std::move(file), MediaKind::kWindowsMedia, name);
+    auto decoder = OpenDecoder(std::move(file), MediaKind::kWindowsMedia, name);
     return Adopt(std::make_unique<TLibraryItem>(*this, Context().library->AddVoice(std::move(decoder))));
   }
 };
@@ -233,7 +246,7 @@ class TOggManager : public TMediaManager {
     std::shared_ptr<const Bytes> file = ReadTitleFile(name);
     if (!file) return nullptr;
     const MediaKind kind = LowerExtension(name) == ".ogg" ? MediaKind::kOgg : MediaKind::kWav;
-    auto decoder = OpenPcmDecoder(std::move(file), kind, name);
+    auto decoder = OpenDecoder(std::move(file), kind, name);
     if (!Context().useLibraryForOgg && Context().waveOut)
       return Adopt(std::make_unique<TOggWaveItem>(*this, std::move(decoder), *Context().waveOut));
     if (!Context().library) return nullptr;
@@ -241,11 +254,134 @@ class TOggManager : public TMediaManager {
   }
 };
 
+class TCddaManager;
+
+// A track of the music disc, played from the title's CD\TRACKnn.ogg or .wav (there are no
+// drives here). Positions count in whole seconds; the volume is a linear share of the line.
+class TCddaItem : public TDMediaItem {
+ public:
+  TCddaItem(TMediaManager& manager, std::unique_ptr<LibraryVoice> voice)
+      : TDMediaItem(manager), voice_(std::move(voice)) {}
+  bool GetAutoRepeat() const override { return repeat_; }
+  void SetAutoRepeat(bool on) override {
+    repeat_ = on;
+    if (voice_) voice_->SetAutoRepeat(on);
+  }
+  int32_t GetVolume() const override { return volume_; }
+  void SetVolume(int32_t v) override {
+    volume_ = std::max(v, kQuietestVolume);
+    if (voice_) voice_->SetVolume(LineVolume(volume_));
+  }
+  int32_t GetPosition() const override { return voice_ ? voice_->PositionMs() : 0; }
+  void SetPosition(int32_t ms) override {
+    const int32_t whole = std::max(ms, 0) / 1000 * 1000;
+    if (voice_ && started_ && !voice_->IsPaused())
+      voice_->SetPositionMs(whole);
+    else
+      startPosition_ = whole;
+    endReported_ = false;
+  }
+  int32_t GetLength() const override { return voice_ ? voice_->LengthMs() / 1000 * 1000 : 0; }
+  bool IsEnd() override {
+    // Hardened: an item without a track reports its end once after Play, so waits on it end.
+    const bool atEnd = voice_ ? voice_->AtEnd() : started_;
+    if (!atEnd) {
+      endReported_ = false;
+      return false;
+    }
+    if (endReported_) return false;
+    endReported_ = true;
+    return true;
+  }
+  bool IsPlaying() const override { return voice_ && voice_->IsPlaying(); }
+  bool IsPaused() const override { return voice_ && voice_->IsPaused(); }
+  void Pause() override {
+    if (voice_) voice_->Pause();
+  }
+  // Another track was loaded into the one player.
+  void Unload() {
+    if (voice_) voice_->Pause();
+    started_ = false;
+  }
+
+ protected:
+  void Start() override;
+
+ private:
+  // The line's linear share (v + 5000) / 5000 as hundredths of a decibel.
+  static int32_t LineVolume(int32_t v) {
+    const long double share = (v + 5000) / 5000.0L;
+    if (share <= 0) return kSilentVolume;
+    return static_cast<int32_t>(std::lround(2000 * std::log10(share)));
+  }
+
+  std::unique_ptr<LibraryVoice> voice_;
+  bool repeat_ = false, started_ = false, endReported_ = false;
+  int32_t volume_ = 0, startPosition_ = 0;
+};
+
+// One track at a time: playing an item loads it and stops the one loaded before.
+class TCddaManager : public TMediaManager {
+ public:
+  using TMediaManager::TMediaManager;
+  TDMediaItem* Add(const std::string& name) override {
+    std::unique_ptr<LibraryVoice> voice;
+    const std::optional<int> track = TrackOf(name);
+    if (track && Context().library) {
+      char file[32];
+      for (const char* ext : {"ogg", "wav"}) {
+        std::snprintf(file, sizeof file, "CD\\TRACK%02d.%s", *track, ext);
+        std::shared_ptr<const Bytes> data = ReadTitleFile(file);
+        if (!data) continue;
+        voice = Context().library->AddVoice(
+            OpenDecoder(std::move(data), ext[0] == 'o' ? MediaKind::kOgg : MediaKind::kWav, file));
+        break;
+      }
+    }
+    return Adopt(std::make_unique<TCddaItem>(*this, std::move(voice)));
+  }
+  void Load(TCddaItem* item) {
+    if (loaded_ && loaded_ != item && Holds(loaded_)) loaded_->Unload();
+    loaded_ = item;
+  }
+
+ private:
+  // The number after "CD_"; none when it is negative or unreadable.
+  static std::optional<int> TrackOf(const std::string& name) {
+    if (name.size() <= 3 || name.size() > 12) return std::nullopt;
+    int n = 0;
+    for (size_t i = 3; i < name.size(); ++i) {
+      if (name[i] < '0' || name[i] > '9') return std::nullopt;
+      n = n * 10 + (name[i] - '0');
+    }
+    return n <= 99 ? std::optional<int>(n) : std::nullopt;
+  }
+  bool Holds(const TDMediaItem* item) const;
+
+  TCddaItem* loaded_ = nullptr;
+};
+
+void TCddaItem::Start() {
+  static_cast<TCddaManager&>(Manager()).Load(this);
+  started_ = true;
+  endReported_ = false;
+  if (!voice_) return;
+  voice_->SetAutoRepeat(repeat_);
+  voice_->Play();
+  if (startPosition_ > 0) voice_->SetPositionMs(startPosition_);
+  voice_->SetVolume(LineVolume(volume_));
+}
+
 }  // namespace
+
+bool TCddaManager::Holds(const TDMediaItem* item) const {
+  return HasItem(item);
+}
 
 MediaManagers::MediaManagers(MediaContext context) : context_(context) {
   managers_.push_back(std::make_unique<TWmpManager>(context_));
   managers_.push_back(std::make_unique<TOggManager>(context_));
+  managers_.push_back(std::make_unique<TCddaManager>(context_));
 }
 
 MediaManagers::~MediaManagers() = default;
@@ -263,7 +399,8 @@ TMediaManager* MediaManagers::ManagerOf(const std::string& name) const {
   const std::string kind = KindOf(name);
   if (kind == "wmp") return managers_[0].get();
   if (kind == "ogg") return managers_[1].get();
-  return nullptr;  // CD audio and MIDI give no item yet
+  if (kind == "cdda") return managers_[2].get();
+  return nullptr;  // MIDI gives no item yet
 }
 
 TDMediaItem* MediaManagers::Add(const std::string& name) {

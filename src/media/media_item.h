@@ -74,6 +74,10 @@ struct MediaContext {
   // [Sound] DirectSound of game.ini: Ogg and wave items through the library (on) or through
   // the wave-output mixer (off).
   bool useLibraryForOgg = true;
+  // Opens decoders (none: OpenPcmDecoder); tests put raw PCM decoders here.
+  std::function<std::unique_ptr<PcmDecoder>(std::shared_ptr<const Bytes> file, MediaKind kind,
+                                            const std::string& name)>
+      openDecoder;
 };
 
 class TMediaManager {
@@ -96,11 +100,14 @@ class TMediaManager {
   bool Enabled() const { return enabled_; }
   bool Suspended() const { return suspended_; }
   int ItemCount() const { return static_cast<int>(items_.size()); }
+  bool HasItem(const TDMediaItem* item) const;
 
  protected:
   TDMediaItem* Adopt(std::unique_ptr<TDMediaItem> item);
   // The whole file; nil when the title has no such file or the name would leave its folders.
   std::shared_ptr<const Bytes> ReadTitleFile(const std::string& name) const;
+  std::unique_ptr<PcmDecoder> OpenDecoder(std::shared_ptr<const Bytes> file, MediaKind kind,
+                                          const std::string& name) const;
   MediaContext& Context() const { return *context_; }
 
  private:
