@@ -9,6 +9,8 @@
 #include "platform/display_modes.h"
 #include "platform/sdl_cursor.h"
 #include "platform/sdl_window.h"
+#include "media/film_sound.h"
+#include "media/sound.h"
 #include "scene/cinema.h"
 #include "scene/control_types.h"
 #include "scene/scene_commands.h"
@@ -134,10 +136,13 @@ void Player::ChooseTimeAndChance() {
 void Player::RegisterSubsystems() {
   RegisterSceneControls(controlTypes_);
   RegisterTextControls(controlTypes_);
+  RegisterMediaControls(controlTypes_);
   services_.files = &files_;
   services_.pictures = &pictures_;
   services_.scene = &scene_;
   services_.effectRandom = &effectRandom_;
+  services_.gameClock = [this] { return static_cast<int32_t>(shell_.gameClock); };
+  services_.filmSounds = [this](const std::string& source) { return MakeFilmSound(scene_, source); };
   services_.transitions = [this](int type, TCustomDIBX& target, const TCustomDIBX& outgoing,
                                    const TCustomDIBX& incoming) {
     WipeContext context;
@@ -200,6 +205,12 @@ void Player::RegisterSubsystems() {
   RegisterShellSysVars(sysVars_, shell_);
   RegisterInterpreterSysVars(sysVars_, [this] { return project_ ? project_->CallMan() : nullptr; });
   RegisterSceneSysVars(sysVars_, scene_);
+  // The scene's sound switch: every manager's, on at start.
+  sysVars_.Register(kSysSoundON, SysVarSource::Int(
+                                     [this] { return static_cast<int32_t>(!media_ || media_->Enabled()); },
+                                     [this](int32_t v) {
+                                       if (media_) media_->SetEnabled(v != 0);
+                                     }));
   sysVars_.Register(kSysFullScr,
                     SysVarSource::Int([this] { return static_cast<int32_t>(fullScreen_); },
                                       [this](int32_t v) { fullScreen_ = v != 0; }));
@@ -317,6 +328,29 @@ bool Player::StartProject() {
   return true;
 }
 
+// The media start-up comes after the project, whose game.ini chooses the Ogg path; the screen
+// is made inside it, and each step is noted in the trace in the order titles' traces show.
+void Player::StartMedia() {
+  const auto note = [this](const char* step) {
+    trace_.Note(static_cast<int32_t>(shell_.gameClock), std::string("MediaInit.") + step);
+  };
+  const GameSettings settings = LoadGameSettings(SettingsFileOf(options_.folders, options_.exePath));
+  note("kovaInit");
+  note("kovaOggmanSetUseThread");
+  note("TScreenManager.Create");
+  CreateScreen();
+  MediaContext context;
+  context.files = &files_;
+  context.useLibraryForOgg = settings.useDirectSound;
+  for (const char* manager :
+       {"TVideoManager.Create", "TWmpManager.Create", "TOggManager.Create", "TCddaManager.Create",
+        "TMidiManager.Create"})
+    note(manager);
+  media_ = std::make_unique<MediaManagers>(context);
+  services_.media = media_.get();
+  note("end");
+}
+
 void Player::CreateScreen() {
   const ProjectFile& file = project_->File();
   const int32_t width = file.screenWidth > 0 ? file.screenWidth : 640;
@@ -381,7 +415,7 @@ int Player::Run() {
   // Hardened: a title that failed to start writes no status data, so a wrong folder never gets
   // a save.dat.
   if (!StartProject()) return 1;
-  CreateScreen();
+  StartMedia();
   OpenWindow();
   while (!shell_.terminating && (!options_.frames || frame_ < *options_.frames))
     Turn();
@@ -451,10 +485,9 @@ void Player::ApplyScriptedInput(InputFrame& in) {
     } else if (e.event == "keydown" || e.event == "keyup") {
       in.keys.emplace_back(e.a, e.event == "keydown");
     } else if (e.event == "deactivate") {
-      active_ = false;
-      scene_.ClearKeys();
+      SetActive(false);
     } else if (e.event == "activate") {
-      active_ = true;
+      SetActive(true);
     }
   }
 }
@@ -486,17 +519,27 @@ void Player::ApplyWindowInput(InputFrame& in) {
         in.keys.emplace_back(e.vk, false);
         break;
       case InputEvent::kActivate:
-        active_ = true;
+        SetActive(true);
         break;
       case InputEvent::kDeactivate:
-        active_ = false;
-        scene_.ClearKeys();
+        SetActive(false);
         break;
       case InputEvent::kClose:
         AskToClose();
         break;
     }
   }
+}
+
+void Player::SetActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  if (!active) scene_.ClearKeys();
+  if (!media_) return;
+  if (active)
+    media_->Resume();
+  else
+    media_->Suspend();
 }
 
 void Player::AskToClose() {

@@ -25,6 +25,7 @@
 #include "platform/instance_lock.h"
 #include "platform/scripted_prompt.h"
 #include "platform/sdl_prompt.h"
+#include "media/media_item.h"
 #include "scene/control_types.h"
 #include "scene/scene.h"
 #include "scene/services.h"
@@ -138,6 +139,9 @@ class Player {
   void RefreshInput(const InputFrame& in);
   void RunInterpreter();
   void UpdateMedia();
+  void StartMedia();
+  // The window gained or lost the focus: keys are released and the media pause or resume.
+  void SetActive(bool active);
   void UpdateScene();
   bool ProcessPending();
   void Draw();
@@ -168,6 +172,9 @@ class Player {
   SeededEffectRandom effectRandom_;
   // Pictures in the scene hold frames of the cache, so the cache outlives the scene.
   TVellCollection pictures_;
+  // Sounds in the scene hold items of the managers, so the managers outlive the scene. None
+  // until the media start-up.
+  std::unique_ptr<MediaManagers> media_;
   // Glyphs of text controls; the scene's labels and boxes render through it.
   TFontPixelManager glyphs_;
   // The text history and read marks; boxes of the scene report to them.

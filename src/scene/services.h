@@ -60,6 +60,8 @@ struct SceneServices {
   // The sound a film's sound track plays, made in the main scene from its source (an absolute
   // title name); none, or a maker giving none, plays nothing. The sound component provides it.
   std::function<std::unique_ptr<FilmSound>(const std::string& source)> filmSounds;
+  // The shell's game clock in ms (fades and timers measure by it); none reads 0.
+  std::function<int32_t()> gameClock;
   // Fire noise, particle spawns and the particle laws draw from it; none draws zeros.
   EffectRandom* effectRandom = nullptr;
 };

@@ -1,11 +1,16 @@
 // The demo title as `make demo` plays it without a display: built by `kova build`, played
 // headless with the scripted input, it must play its opening film until a click skips it, reach
 // the gallery, choose regions of the map image,
-// flip with two transition types on the transition page and come back, read the story, and
-// save and load a game on its save screen, so the demo keeps showing what the player can do.
+// flip with two transition types on the transition page and come back, read the story,
+// save and load a game on its save screen, and show its effects page, so the demo keeps showing
+// what the player can do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +43,67 @@ int BrightPixels(const TDIBSurface& shot, int32_t left, int32_t top, int32_t rig
   return n;
 }
 
+// Pixels of a screenshot in a rectangle whose colour (0xRRGGBB) satisfies `match`.
+int CountPixels(const TDIBSurface& shot, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                const std::function<bool(uint32_t)>& match) {
+  int n = 0;
+  for (int32_t y = top; y < bottom; ++y)
+    for (int32_t x = left; x < right; ++x)
+      n += match(shot.NativeToRGB(shot.GetPixel(x, y)));
+  return n;
+}
+
+// A flame's colour, alone or added to what lies below: red well above green, green not below
+// blue (the fire palette runs from dark red through orange to pale yellow).
+bool Flame(uint32_t rgb) {
+  const uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+  return r > 150 && r > g + 40 && g >= b;
+}
+
+// The first row from the top of a rectangle with more than three flame pixels (bottom if none).
+int32_t FlameTop(const TDIBSurface& shot, int32_t left, int32_t top, int32_t right,
+                 int32_t bottom) {
+  for (int32_t y = top; y < bottom; ++y)
+    if (CountPixels(shot, left, y, right, y + 1, Flame) > 3) return y;
+  return bottom;
+}
+
+// The widths of the roughly square blobs (width and height within 2 pixels: whole, round shapes)
+// of one colour in a rectangle, four-connected.
+std::vector<int32_t> RoundBlobWidths(const TDIBSurface& shot, int32_t left, int32_t top,
+                                     int32_t right, int32_t bottom, uint32_t rgb) {
+  const int32_t w = right - left, h = bottom - top;
+  std::vector<bool> seen(static_cast<size_t>(w * h), false);
+  const auto at = [&](int32_t x, int32_t y) {
+    return x >= left && x < right && y >= top && y < bottom &&
+           !seen[static_cast<size_t>((y - top) * w + x - left)] &&
+           shot.NativeToRGB(shot.GetPixel(x, y)) == rgb;
+  };
+  std::vector<int32_t> widths;
+  for (int32_t y = top; y < bottom; ++y)
+    for (int32_t x = left; x < right; ++x) {
+      if (!at(x, y)) continue;
+      int32_t x0 = x, x1 = x, y0 = y, y1 = y;
+      std::vector<std::pair<int32_t, int32_t>> stack = {{x, y}};
+      seen[static_cast<size_t>((y - top) * w + x - left)] = true;
+      while (!stack.empty()) {
+        const auto [px, py] = stack.back();
+        stack.pop_back();
+        x0 = std::min(x0, px);
+        x1 = std::max(x1, px);
+        y0 = std::min(y0, py);
+        y1 = std::max(y1, py);
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+          if (at(px + dx, py + dy)) {
+            seen[static_cast<size_t>((py + dy - top) * w + px + dx - left)] = true;
+            stack.emplace_back(px + dx, py + dy);
+          }
+      }
+      if (std::abs((x1 - x0) - (y1 - y0)) <= 2) widths.push_back(x1 - x0 + 1);
+    }
+  return widths;
+}
+
 TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const std::filesystem::path root(KOVA_SOURCE_PATH);
   test::TempDir d;
@@ -46,19 +112,24 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const std::string saves = (d / "saves").string();
   const std::string input = (root / "scripts" / "demo-input.txt").string();
   std::vector<std::string> args = {
-      "play", (d / "out").string(), "--headless", "--frames", "1800", "--input",
+      "play", (d / "out").string(), "--headless", "--frames", "2040", "--input",
       input,  "--save-dir",         saves};
   // The frames looked at: the opening film before the hills rise, half way and during its fade,
   // the boxes page after the click that skipped it, back on the boxes page, the story's second
   // pass, the save screen after the save, the night passage followed after it, the story after
-  // the load, and a page button hovered at the end. The opening takes the first 200 frames.
-  const std::pair<int, const char*> dumps[] = {{239, "skipped.json"},  {756, "back.json"},
-                                               {1620, "vars.json"},    {1660, "saved.json"},
-                                               {1740, "changed.json"}, {1780, "loaded.json"}};
+  // the load, a page button hovered, and last the effects page: before and after the slider
+  // click, shortly after the click for sparks and once they are gone. The opening takes the
+  // first 200 frames; its campfire burns at frame 90.
+  const std::pair<int, const char*> dumps[] = {
+      {239, "skipped.json"},  {756, "back.json"},    {1620, "vars.json"},   {1660, "saved.json"},
+      {1740, "changed.json"}, {1780, "loaded.json"}, {2030, "effects.json"}};
   const std::pair<int, const char*> shots[] = {
-      {5, "film-start.png"}, {60, "film.png"},     {128, "film-fade.png"}, {239, "boxes.png"},
-      {425, "gallery.png"},  {1050, "story.png"},  {1495, "settings.png"}, {1660, "savescreen.png"},
-      {1740, "changed.png"}, {1780, "loaded.png"}, {1795, "hop.png"}};
+      {5, "film-start.png"},    {60, "film.png"},         {90, "film-fire.png"},
+      {128, "film-fade.png"},   {239, "boxes.png"},       {425, "gallery.png"},
+      {1050, "story.png"},      {1495, "settings.png"},   {1660, "savescreen.png"},
+      {1740, "changed.png"},    {1780, "loaded.png"},     {1795, "hop.png"},
+      {1860, "effects.png"},    {1930, "effects-up.png"}, {1960, "sparks.png"},
+      {2030, "sparks-gone.png"}};
   for (const auto& [frame, file] : dumps)
     args.insert(args.end(), {"--dump-vars", std::to_string(frame) + ":" + (d / file).string()});
   for (const auto& [frame, file] : shots)
@@ -85,6 +156,12 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
     EXPECT_GT(mixed >> shift & 0xFF, night) << std::hex << mixed;
     EXPECT_LT(mixed >> shift & 0xFF, day) << std::hex << mixed;
   }
+  // Before the fade the campfire burns on the near hill (right of x 480, below the sun) and
+  // embers (the spark picture's pale yellow core) rise above it.
+  const TDIBSurface fire = ReadPng(ReadWholeFile(d / "film-fire.png"), "film-fire.png");
+  EXPECT_GT(CountPixels(fire, 480, 200, 620, 470, Flame), 500);
+  EXPECT_EQ(CountPixels(filmStart, 480, 200, 620, 470, Flame), 0) << "the hills not risen yet";
+  EXPECT_GT(CountPixels(fire, 480, 190, 620, 310, [](uint32_t c) { return c == 0xFFFFA0u; }), 0);
   const std::string skipped = ReadText(d / "skipped.json");
   EXPECT_NE(skipped.find("\"opened\": true"), std::string::npos) << skipped;
   EXPECT_NE(skipped.find("\"openingFrame\": 190,"), std::string::npos) << skipped;
@@ -167,6 +244,59 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   }
   EXPECT_GT(raised, 0);
   EXPECT_EQ(resting, 0);
+
+  // The effects page. The slider click at x 175 of its 320-pixel track set Power 175 * 255 / 319;
+  // one burst of sparks was made.
+  const std::string effects = ReadText(d / "effects.json");
+  EXPECT_NE(effects.find("\"page\": \"effects\""), std::string::npos) << effects;
+  EXPECT_NE(effects.find("\"flamePower\": 139,"), std::string::npos) << effects;
+  EXPECT_NE(effects.find("\"sparks\": 1\n"), std::string::npos) << effects;
+  const TDIBSurface low = ReadPng(ReadWholeFile(d / "effects.png"), "effects.png");
+  const TDIBSurface high = ReadPng(ReadWholeFile(d / "effects-up.png"), "effects-up.png");
+  // The flames burn along the bottom of the title picture (16..336 x 24..124); after the slider
+  // raised their Power they cover more of it and reach higher.
+  const int lowFlame = CountPixels(low, 16, 12, 336, 124, Flame);
+  const int highFlame = CountPixels(high, 16, 12, 336, 124, Flame);
+  EXPECT_GT(lowFlame, 1000);
+  EXPECT_GT(highFlame, lowFlame * 5 / 4);
+  EXPECT_LT(FlameTop(high, 16, 12, 336, 124) + 15, FlameTop(low, 16, 12, 336, 124));
+  // Snow: white flakes all over the page below the flames, above the page buttons.
+  const auto white = [](uint32_t c) { return c == 0xFFFFFFu; };
+  EXPECT_GT(CountPixels(low, 0, 140, 320, 410, white), 200);
+  EXPECT_GT(CountPixels(low, 320, 140, 640, 410, white), 200);
+  // The lake's wooden frame (0x8B5A2B) has a straight left edge at x 368; the wave shifts each
+  // row by up to 6 pixels, so the edge found row by row spreads over most of 362..374. (A flake
+  // over the edge moves it right by at most 3 pixels.)
+  std::set<int32_t> edges;
+  for (int32_t y = 28; y < 180; ++y)
+    for (int32_t x = 356; x < 381; ++x)
+      if (pixel(low, x, y) == 0x8B5A2Bu) {
+        edges.insert(x);
+        break;
+      }
+  ASSERT_FALSE(edges.empty());
+  EXPECT_GE(*edges.rbegin() - *edges.begin(), 10);
+  EXPECT_LE(*edges.begin(), 364);
+  EXPECT_GE(*edges.rbegin(), 372);
+  // Bubbles (0x6EBEFA) swell and shrink as they circle: whole ones of full size (16) and of
+  // little more than half of it show at once.
+  const std::vector<int32_t> bubbles = RoundBlobWidths(low, 360, 200, 488, 400, 0x6EBEFAu);
+  ASSERT_FALSE(bubbles.empty());
+  EXPECT_GE(*std::max_element(bubbles.begin(), bubbles.end()), 14);
+  EXPECT_LE(*std::min_element(bubbles.begin(), bubbles.end()), 11);
+  // The stars of the motion film fall in their own panel.
+  EXPECT_GT(CountPixels(low, 496, 200, 624, 400, [](uint32_t c) { return c == 0xFF82DCu; }), 100);
+  // Sparks (their pale yellow core) burst around the click at (170, 320) only after it, and are
+  // gone a second later.
+  const auto spark = [](uint32_t c) { return c == 0xFFFFA0u; };
+  const TDIBSurface burst = ReadPng(ReadWholeFile(d / "sparks.png"), "sparks.png");
+  const TDIBSurface gone = ReadPng(ReadWholeFile(d / "sparks-gone.png"), "sparks-gone.png");
+  EXPECT_EQ(CountPixels(high, 16, 200, 336, 400, spark), 0);
+  EXPECT_GT(CountPixels(burst, 130, 280, 210, 360, spark), 50);
+  EXPECT_EQ(CountPixels(burst, 16, 200, 336, 400, spark),
+            CountPixels(burst, 130, 280, 210, 360, spark))
+      << "every spark near the click";
+  EXPECT_EQ(CountPixels(gone, 16, 200, 336, 400, spark), 0);
 
   // Without a click the opening plays to its last frame (239), and its end lets the demo go on.
   const auto unskipped =

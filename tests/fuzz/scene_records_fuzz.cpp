@@ -13,6 +13,8 @@
 #include "gfx/dibx.h"
 #include "gfx/vel.h"
 #include "gfx/vell_collection.h"
+#include "media/media_item.h"
+#include "media/sound.h"
 #include "scene/box.h"
 #include "scene/control_types.h"
 #include "scene/images.h"
@@ -110,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kova::ControlTypes t;
     kova::RegisterSceneControls(t);
     kova::RegisterTextControls(t);
+    kova::RegisterMediaControls(t);
     return t;
   }();
   // The cache outlives the scene whose pictures hold its frames.
@@ -118,6 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   services.files = &TitleFiles();
   services.pictures = &cache;
   services.setSelection = [](const std::string&, int32_t) {};
+  // Sounds find their files but no mixer: they keep their state without playing.
+  kova::MediaContext media;
+  media.files = &TitleFiles();
+  kova::MediaManagers managers(media);
+  services.media = &managers;
   // Message boxes and labels render their glyphs; one rasteriser serves every input.
   static kova::TFontPixelManager glyphs;
   services.glyphs = &glyphs;
