@@ -344,7 +344,8 @@ class FfmpegDecoder : public DecoderBase {
     size_t got = 0;
     if (!failed_) {
       got = pipeline_->Read(dst, want);
-      failed_ = pipeline_->Damaged();  // a decode error in the middle ends the stream
+      // Hardened: a decode error in the middle ends the stream: Read returns short, then 0.
+      failed_ = pipeline_->Damaged();
       if (!failed_) {
         // The data ended cleanly before the announced size: silence up to it.
         std::memset(dst + got, 0, want - got);

@@ -113,7 +113,8 @@ class VorbisDecoder : public DecoderBase {
           ov_read(vf_.get(), reinterpret_cast<char*>(dst + got), ask, 0, kSampleBytes, 1, &link);
       if (n == OV_HOLE) continue;  // a gap in the data: go on after it
       if (n <= 0) {
-        // The end before the size the last page promised, or damage: the stream ends here.
+        // Hardened: damage (or the end before the size the last page promised) ends the stream
+        // for good; Read returns short, then 0.
         failed_ = true;
         break;
       }

@@ -25,6 +25,7 @@ struct FmtChunk {
 
 FmtChunk ReadFmt(ByteReader& r, size_t chunkSize) {
   const size_t start = r.Pos();
+  // Hardened: a "fmt " chunk under 16 bytes (40 when extensible) is refused, not read short.
   if (chunkSize < kMinFmtBytes) r.Fail("fmt chunk of " + std::to_string(chunkSize) + " bytes");
   FmtChunk f{};
   f.codec = r.U16();
@@ -44,6 +45,8 @@ FmtChunk ReadFmt(ByteReader& r, size_t chunkSize) {
   return f;
 }
 
+// Hardened: 1..8 channels, 1,000..384,000 Hz and a block alignment above 0; anything else is
+// damage rather than a sound to guess at.
 void CheckFmt(const FmtChunk& f, ByteReader& r) {
   if (f.channels < kMinChannels || f.channels > kMaxChannels)
     r.Fail(std::to_string(f.channels) + " channels");
@@ -93,7 +96,8 @@ WavInfo ReadWavInfo(std::span<const uint8_t> file, const std::string& name) {
       fmt = ReadFmt(r, size);
       CheckFmt(*fmt, r);
     }
-    // Chunks are padded to even sizes; a missing pad byte at the very end is tolerated.
+    // Hardened: chunk sizes are checked against the bytes left. Chunks are padded to even sizes;
+    // a missing pad byte at the very end is tolerated.
     r.Skip(size);
     if ((size & 1) != 0 && r.Pos() < end) r.Skip(1);
   }
@@ -106,6 +110,8 @@ WavInfo ReadWavInfo(std::span<const uint8_t> file, const std::string& name) {
   info.blockAlign = fmt->blockAlign;
   info.bits = fmt->bits;
   if (info.Plain()) {
+    // Hardened: plain PCM must have block alignment = channels x bits / 8, the frame size the
+    // data is read in.
     const uint32_t frame = uint32_t{info.channels} * (info.bits / 8);
     if (info.blockAlign != frame)
       r.FailAt(info.dataOffset, "block alignment " + std::to_string(info.blockAlign) + " for " +

@@ -1,0 +1,89 @@
+// Sound decoding speed: a 10 s 44,100 Hz stereo Ogg Vorbis tone (made by oggenc in the set-up)
+// decoded whole, reported as "xRealTime" (seconds of sound per second of decoding); and the
+// sample converter on 48 kHz sound, the resampling path.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+
+#include "media/pcm.h"
+#include "media/wav_file.h"
+
+namespace kova {
+namespace {
+
+constexpr double kSeconds = 10.0;
+
+Bytes Tone(const PcmFormat& f, double seconds) {
+  Bytes out;
+  const auto frames = static_cast<size_t>(seconds * f.rate);
+  for (size_t i = 0; i < frames; ++i) {
+    // Two tones and a sweep, so the encoder has something to code.
+    const double t = static_cast<double>(i) / f.rate;
+    const double v = 0.4 * std::sin(2 * std::numbers::pi * 440 * t) +
+                     0.2 * std::sin(2 * std::numbers::pi * (200 + 300 * t) * t);
+    const auto s = static_cast<int16_t>(std::lround(v * 32767));
+    for (int c = 0; c < f.channels; ++c) {
+      out.push_back(static_cast<uint8_t>(s));
+      out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<const Bytes> EncodedOgg() {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kova-media-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const PcmFormat f = MakePcmFormat(2, 44'100, 16);
+  const Bytes wav = WriteWav(f, Tone(f, kSeconds));
+  std::ofstream((dir / "in.wav").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+  const std::string cmd = "oggenc -Q -o '" + (dir / "out.ogg").string() + "' '" +
+                          (dir / "in.wav").string() + "' </dev/null";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("oggenc failed or is missing");
+  std::ifstream in((dir / "out.ogg").string(), std::ios::binary);
+  auto ogg = std::make_shared<const Bytes>(std::istreambuf_iterator<char>(in),
+                                           std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir);
+  return ogg;
+}
+
+void BM_OggDecode(benchmark::State& state) {
+  const auto ogg = EncodedOgg();
+  std::vector<uint8_t> buf(64 * 1024);
+  double seconds = 0;
+  for (auto _ : state) {
+    auto d = OpenPcmDecoder(ogg, MediaKind::kOgg, "bench.ogg");
+    while (d->Read(buf.data(), buf.size()) > 0) {
+    }
+    seconds += d->LengthMs() / 1000.0;
+    benchmark::DoNotOptimize(buf.data());
+  }
+  state.counters["xRealTime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OggDecode)->Unit(benchmark::kMillisecond);
+
+void BM_Resample48k(benchmark::State& state) {
+  const PcmFormat f = MakePcmFormat(2, 48'000, 16);
+  const Bytes src = Tone(f, kSeconds);
+  std::vector<int16_t> out(2 * (static_cast<size_t>(kSeconds * kOutputRate) + 16));
+  double seconds = 0;
+  for (auto _ : state) {
+    SampleConverter c(f);
+    benchmark::DoNotOptimize(c.Convert(src, out));
+    seconds += kSeconds;
+  }
+  state.counters["xRealTime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Resample48k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kova
