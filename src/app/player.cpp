@@ -339,8 +339,16 @@ void Player::StartMedia() {
   note("kovaOggmanSetUseThread");
   note("TScreenManager.Create");
   CreateScreen();
+  AudioOptions audio;
+  audio.headless = options_.headless;
+  audio.noAudio = options_.noAudio;
+  audio.capture = options_.audioCapture.string();
+  audio.delayMs = settings.delayTime;
+  audio_ = std::make_unique<AudioOutput>(audio);
   MediaContext context;
   context.files = &files_;
+  context.library = &audio_->Library();
+  context.waveOut = &audio_->WaveOut();
   context.useLibraryForOgg = settings.useDirectSound;
   for (const char* manager :
        {"TVideoManager.Create", "TWmpManager.Create", "TOggManager.Create", "TCddaManager.Create",
@@ -421,6 +429,8 @@ int Player::Run() {
     Turn();
   project_->RunExitPage();
   project_->SaveStatus();
+  // The capture's header gets its final sizes here.
+  if (audio_) audio_->Stop();
   if (!options_.dumpVarsAtExit.empty())
     WriteFileAtomic(options_.dumpVarsAtExit, AsBytes(VariablesJson(vars_)));
   // The cursor display goes with the window; the slot forgets it first.
@@ -587,6 +597,8 @@ void Player::UpdateMedia() {
 
 void Player::UpdateScene() {
   scene_.Update();
+  // The frame's samples are taken with the states the script and the update left.
+  if (audio_) audio_->EndFrame(shell_.gameClock);
 }
 
 bool Player::ProcessPending() {

@@ -25,6 +25,7 @@
 #include "platform/instance_lock.h"
 #include "platform/scripted_prompt.h"
 #include "platform/sdl_prompt.h"
+#include "media/audio_output.h"
 #include "media/media_item.h"
 #include "scene/control_types.h"
 #include "scene/scene.h"
@@ -70,6 +71,10 @@ struct PlayerOptions {
   bool openWindow = true;
   // Where save.dat goes instead of the title's own place.
   std::filesystem::path saveDir;
+  // No sound device even in a window (--no-audio); every sample taken, appended to a WAV file
+  // (--audio-capture).
+  bool noAudio = false;
+  std::filesystem::path audioCapture;
 };
 
 // The exit code of a player started while another one runs the same title folder.
@@ -172,8 +177,10 @@ class Player {
   SeededEffectRandom effectRandom_;
   // Pictures in the scene hold frames of the cache, so the cache outlives the scene.
   TVellCollection pictures_;
-  // Sounds in the scene hold items of the managers, so the managers outlive the scene. None
-  // until the media start-up.
+  // Items of the managers play through the output's mixers, and sounds in the scene hold items,
+  // so the output outlives the managers and the managers the scene. None until the media
+  // start-up.
+  std::unique_ptr<AudioOutput> audio_;
   std::unique_ptr<MediaManagers> media_;
   // Glyphs of text controls; the scene's labels and boxes render through it.
   TFontPixelManager glyphs_;

@@ -24,6 +24,7 @@ constexpr const char* kUsage =
     "                 [--input FILE] [--screenshot FRAME:FILE.png]... [--dump-scene "
     "FRAME:FILE]...\n"
     "                 [--event-log FILE] [--cursor-log FILE] [--save-dir DIR]\n"
+    "                 [--no-audio] [--audio-capture FILE.wav]\n"
     "\n"
     "Plays a title; 'kova DIR... [OPTIONS]' does the same. DIR... are the title's folders (each\n"
     "may hold a game.dat; the first is also where save.dat lives). Without one the player looks\n"
@@ -47,7 +48,10 @@ constexpr const char* kUsage =
     "                 arguments\n"
     "  --cursor-log   one line per change of the mouse cursor shown: FRAME custom FILE,\n"
     "                 FRAME arrow, or FRAME failed FILE for a cursor file that cannot be loaded\n"
-    "  --save-dir DIR keep save.dat in DIR (made when first written) instead";
+    "  --save-dir DIR keep save.dat in DIR (made when first written) instead\n"
+    "  --no-audio     play silently, without opening a sound device (headless runs never do)\n"
+    "  --audio-capture  append every sample played to FILE.wav (16-bit stereo 44,100 Hz);\n"
+    "                 headless runs take exactly the samples of their game time";
 
 int64_t Number(const std::string& text, const char* what, int64_t min, int64_t max) {
   try {
@@ -91,6 +95,8 @@ int RunPlay(std::span<char* const> argv) {
   PlayerOptions o;
   o.exePath = SelfPath();
   o.headless = args.Flag("headless");
+  o.noAudio = args.Flag("no-audio");
+  if (auto f = args.Option("audio-capture")) o.audioCapture = *f;
   if (auto f = args.Option("frames")) o.frames = Number(*f, "--frames", 0, INT64_MAX);
   if (auto s = args.Option("step")) o.stepMs = static_cast<int32_t>(Number(*s, "--step", 1, 3000));
   if (auto t = args.Option("trace")) o.traceFile = *t;
