@@ -56,7 +56,9 @@ TEST(PlayCli, RunsATitleFolderAndDumpsVariables) {
   EXPECT_EQ(Read(out), "{\n  \"ratio\": 0.5,\n  \"n\": 3,\n  \"s\": \"表\",\n  \"bye\": true\n}\n");
   EXPECT_EQ(Read(early), "{\n  \"ratio\": 0.5,\n  \"n\": 1,\n  \"s\": \"表\"\n}\n");
   const std::string t = Read(trace);
-  EXPECT_EQ(t.rfind("00000010 : main.ksb(1)\n", 0), 0u) << t;
+  // The media start-up comes first, then the first command of the first frame.
+  EXPECT_EQ(t.rfind("00000000 : MediaInit.kovaInit\n", 0), 0u) << t;
+  EXPECT_NE(t.find("MediaInit.end\n00000010 : main.ksb(1)\n"), std::string::npos) << t;
   EXPECT_NE(t.find(" : exit.ksb(1)\n"), std::string::npos) << t;
 }
 
