@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 # Warnings stop the build only in the checked build of `make test`.
 WERROR ?= OFF
 
-.PHONY: all deps build demo test asan fuzz-build fuzz bench clean
+.PHONY: all deps build demo test asan tsan fuzz-build fuzz bench clean
 
 all: build
 
@@ -26,6 +26,15 @@ test: WERROR = ON
 test: asan
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-10}
+	$(MAKE) --no-print-directory tsan
+
+# The media tests under ThreadSanitizer: the decoder worker, the wave-output thread and a device
+# thread standing in for the sound card's callback.
+tsan: deps
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DKOVA_TSAN=ON \
+	  -DKOVA_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build build/tsan -j $(JOBS) --target test_media
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/test_media
 
 fuzz-build: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \

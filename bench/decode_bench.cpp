@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "media/audio_output.h"
 #include "media/pcm.h"
 #include "media/wav_file.h"
 
@@ -84,6 +87,68 @@ void BM_Resample48k(benchmark::State& state) {
   state.counters["xRealTime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Resample48k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kova
+
+// CPU time per second of audio: 16 voices mixed by the library path and by the wave-output
+// path on the silent device, each iteration one second of game time in 16 ms frames.
+namespace kova {
+namespace {
+
+constexpr int kVoices = 16;
+
+std::shared_ptr<const Bytes> NoiseWav(uint32_t rate, uint16_t channels) {
+  std::vector<uint8_t> data(size_t{rate} * channels * 2 * 4);  // four seconds
+  uint32_t x = 1;
+  for (auto& b : data) {
+    x = x * 1103515245 + 12345;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return std::make_shared<const Bytes>(WriteWav(MakePcmFormat(channels, rate, 16), data));
+}
+
+void Mix(benchmark::State& state, bool waveOut) {
+  const uint32_t rate = static_cast<uint32_t>(state.range(0));
+  const auto file = NoiseWav(rate, 2);
+  AudioOptions options;
+  options.headless = true;
+  AudioOutput out(options);
+  std::vector<std::unique_ptr<PcmDecoder>> streams;
+  std::vector<std::unique_ptr<LibraryVoice>> voices;
+  std::vector<TWavBuffer*> buffers;
+  for (int i = 0; i < kVoices; ++i) {
+    auto decoder = OpenPcmDecoder(file, MediaKind::kWav, "noise.wav");
+    if (waveOut) {
+      buffers.push_back(out.WaveOut().AddBuffer(decoder->Format(), decoder.get()));
+      buffers.back()->SetRepeat(true);
+      buffers.back()->SetVolume(100);
+      buffers.back()->Play();
+      streams.push_back(std::move(decoder));
+    } else {
+      voices.push_back(out.Library().AddVoice(std::move(decoder)));
+      voices.back()->SetAutoRepeat(true);
+      voices.back()->SetVolume(-600);
+      voices.back()->Play();
+    }
+  }
+  int64_t clock = 0;
+  for (auto _ : state) {
+    for (int f = 0; f < 62; ++f) out.EndFrame(clock += 16);
+    out.EndFrame(clock += 8);  // one second
+  }
+  state.counters["frames"] = static_cast<double>(out.FramesTaken());
+  for (TWavBuffer* b : buffers) out.WaveOut().RemoveBuffer(b);
+  voices.clear();
+  out.Stop();
+}
+
+void BM_LibraryVoices16(benchmark::State& state) { Mix(state, false); }
+void BM_WaveOutBuffers16(benchmark::State& state) { Mix(state, true); }
+
+// 44,100 Hz as it is; 48,000 Hz resampled.
+BENCHMARK(BM_LibraryVoices16)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaveOutBuffers16)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kova

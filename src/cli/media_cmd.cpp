@@ -1,5 +1,7 @@
 // kova media: looks at sound files as the player decodes them. Subcommands share one table, so
 // another is one entry more.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -8,6 +10,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "common/cp932.h"
+#include "media/audio_output.h"
 #include "media/pcm.h"
 #include "vfs/file_stream.h"
 
@@ -20,36 +23,117 @@ constexpr const char* kUsage =
     "  info decodes FILE as the player would (.wav, .ogg; .wma, .asf, .wmv as Windows Media)\n"
     "  and prints one key=value a line: kind (wav, ogg or wma), the decoded format (tag,\n"
     "  channels, rate, avgbytes, align, bits), bytes (the decoded size) and length (ms).\n"
-    "  A file that cannot be decoded exits with status 1 and says why.";
+    "  A file that cannot be decoded exits with status 1 and says why.\n"
+    "       kova media render FILE [--wave-out] [--delay MS] [--volume CB] [--pan P] [--repeat]\n"
+    "                         [--start MS] --ms N -o OUT.wav\n"
+    "  render plays FILE as a library voice (or, with --wave-out, through the wave-output mixer\n"
+    "  with blocks of --delay ms, default 500) on the silent device for N ms of game time, in\n"
+    "  frames of 16 ms, and writes what the device took (44,100 Hz 16-bit stereo). --volume is\n"
+    "  in hundredths of a decibel (0 full, -10000 silent), --pan -10000..10000 (library only),\n"
+    "  --start the position in ms to begin at.";
 
 // The message titles would see, then what was wrong.
 [[noreturn]] void FailUndecodable(const MediaError& e) {
   throw Error(cp932::ToUtf8(e.what()) + " (" + e.detail() + ")");
 }
 
-int RunInfo(Args& args) {
-  const std::string path = args.Next("FILE");
-  args.Done();
+// A sound file decoded whole, or a failure with the message titles would see.
+std::unique_ptr<PcmDecoder> OpenSound(const std::string& path) {
   const auto kind = MediaKindOf(path);
   if (!kind)
     throw Error(path + ": not a sound file the player decodes (.wav, .ogg, .wma, .asf, .wmv)");
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) throw Error(path + ": " + ec.message());
-  std::unique_ptr<PcmDecoder> decoder;
   try {
     if (size > kMaxSoundFileBytes)
       throw MediaError(path + ": " + std::to_string(size) +
                        " bytes, more than a sound file may have here");
-    decoder = OpenPcmDecoder(std::make_shared<const Bytes>(ReadWholeFile(path)), *kind, path);
+    return OpenPcmDecoder(std::make_shared<const Bytes>(ReadWholeFile(path)), *kind, path);
   } catch (const MediaError& e) {
     FailUndecodable(e);
   }
+}
+
+int RunInfo(Args& args) {
+  const std::string path = args.Next("FILE");
+  args.Done();
+  const std::unique_ptr<PcmDecoder> decoder = OpenSound(path);
+  const MediaKind kind = *MediaKindOf(path);
   const PcmFormat& f = decoder->Format();
   std::printf("kind=%s\ntag=%u\nchannels=%u\nrate=%u\navgbytes=%u\nalign=%u\nbits=%u\n",
-              MediaKindName(*kind), f.tag, f.channels, f.rate, f.avgBytes, f.blockAlign, f.bits);
+              MediaKindName(kind), f.tag, f.channels, f.rate, f.avgBytes, f.blockAlign, f.bits);
   std::printf("bytes=%lld\nlength=%d\n", static_cast<long long>(decoder->Size()),
               decoder->LengthMs());
+  return 0;
+}
+
+struct RenderRun {
+  std::string path, out;
+  bool waveOut = false, repeat = false;
+  int32_t delayMs = 500, volume = 0, pan = 0, startMs = 0, ms = 0;
+};
+
+// The wave-output item's volume scale: hundredths of a decibel to 0..256.
+int32_t WaveVolume(int32_t centibels) {
+  return (std::max(centibels, -5000) + 5000) * 256 / 5000;
+}
+
+void Render(const RenderRun& r) {
+  std::unique_ptr<PcmDecoder> decoder = OpenSound(r.path);
+  AudioOptions options;
+  options.headless = true;
+  options.delayMs = r.delayMs;
+  options.capture = r.out;
+  AudioOutput output(options);
+  std::unique_ptr<LibraryVoice> voice;
+  TWavBuffer* buffer = nullptr;
+  if (r.waveOut) {
+    buffer = output.WaveOut().AddBuffer(decoder->Format(), decoder.get());
+    buffer->SetVolume(WaveVolume(r.volume));
+    buffer->SetRepeat(r.repeat);
+    buffer->SetPosition(PcmBytesAtMs(decoder->Format(), std::max(r.startMs, 0)));
+    buffer->Play();
+  } else {
+    voice = output.Library().AddVoice(std::move(decoder));
+    voice->SetVolume(r.volume);
+    voice->SetPan(r.pan);
+    voice->SetAutoRepeat(r.repeat);
+    voice->SetPositionMs(r.startMs);
+    voice->Play();
+  }
+  constexpr int64_t kFrameMs = 16;
+  for (int64_t clock = 0; clock < r.ms;) {
+    clock = std::min<int64_t>(clock + kFrameMs, r.ms);
+    output.EndFrame(clock);
+  }
+  if (buffer) output.WaveOut().RemoveBuffer(buffer);
+  voice.reset();
+  output.Stop();
+}
+
+int RunRender(Args& args) {
+  RenderRun r;
+  r.path = args.Next("FILE");
+  r.waveOut = args.Flag("wave-out");
+  r.repeat = args.Flag("repeat");
+  auto number = [&args](std::string_view name, int64_t min, int64_t max, int32_t fallback) {
+    const auto v = args.LongOption(name);
+    return v ? static_cast<int32_t>(ParseNumberArg(*v, std::string(name).c_str(), min, max))
+             : fallback;
+  };
+  r.delayMs = number("delay", 100, 500, 500);
+  r.volume = number("volume", -100000, 100000, 0);
+  r.pan = number("pan", -10000, 10000, 0);
+  r.startMs = number("start", 0, INT32_MAX, 0);
+  const auto ms = args.LongOption("ms");
+  if (!ms) throw UsageError("--ms N is needed");
+  r.ms = static_cast<int32_t>(ParseNumberArg(*ms, "ms", 0, 24 * 3600 * 1000));
+  const auto out = args.Option("o");
+  if (!out) throw UsageError("-o OUT.wav is needed");
+  r.out = *out;
+  args.Done();
+  Render(r);
   return 0;
 }
 
@@ -60,6 +144,7 @@ struct Subcommand {
 
 const Subcommand kSubcommands[] = {
     {"info", RunInfo},
+    {"render", RunRender},
 };
 
 }  // namespace
@@ -70,7 +155,7 @@ int RunMedia(std::span<char* const> argv) {
     std::printf("%s\n", kUsage);
     return 0;
   }
-  const std::string what = args.Next("a subcommand (info)");
+  const std::string what = args.Next("a subcommand (info, render)");
   for (const Subcommand& s : kSubcommands)
     if (what == s.name) return s.run(args);
   throw UsageError("unknown subcommand '" + what + "'");
