@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gfx/codecs.h"
+#include "media/wav_file.h"
 #include "testutil/run_kova.h"
 #include "testutil/temp_dir.h"
 #include "vfs/file_stream.h"
@@ -113,7 +114,7 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const std::string input = (root / "scripts" / "demo-input.txt").string();
   std::vector<std::string> args = {
       "play", (d / "out").string(), "--headless", "--frames", "2040", "--input",
-      input,  "--save-dir",         saves};
+      input,  "--save-dir",         saves, "--audio-capture", (d / "sound.wav").string()};
   // The frames looked at: the opening film before the hills rise, half way and during its fade,
   // the boxes page after the click that skipped it, back on the boxes page, the story's second
   // pass, the save screen after the save, the night passage followed after it, the story after
@@ -313,6 +314,25 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   ASSERT_EQ(again.code, 0) << again.err;
   const std::string second = ReadText(d / "again.json");
   EXPECT_NE(second.find("\"visits\": 2,"), std::string::npos) << second;
+  // The sound: every sample of the run's game time was taken; the red box's click sounds when
+  // it is clicked (frames 245 and 260), the boxes page's music plays before the gallery is chosen (355)
+  // and has faded out on the gallery, which has no sound of its own.
+  const Bytes wav = ReadWholeFile(d / "sound.wav");
+  const WavInfo info = ReadWavInfo(wav, "sound.wav");
+  ASSERT_EQ(info.dataSize, size_t{2040} * 16 * 441 / 10 * 4);
+  const auto peak = [&](int from, int to) {
+    int best = 0;
+    for (size_t i = size_t(from * 16 * 44.1) * 2; i < size_t(to * 16 * 44.1) * 2; ++i) {
+      const size_t at = info.dataOffset + i * 2;
+      const auto v = static_cast<int16_t>(wav[at] | wav[at + 1] << 8);
+      best = std::max(best, std::abs(int{v}));
+    }
+    return best;
+  };
+  EXPECT_GT(peak(245, 270), 15000) << "the clicks";
+  EXPECT_GT(peak(330, 355), 3000) << "the music, faded in";
+  EXPECT_EQ(peak(450, 700), 0) << "the music faded out on the gallery";
+
 }
 
 }  // namespace
