@@ -15,9 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "gfx/vell_collection.h"
 #include "media/audio_output.h"
+#include "media/media_item.h"
 #include "media/pcm.h"
+#include "media/sound.h"
 #include "media/wav_file.h"
+#include "scene/control_types.h"
+#include "scene/scene.h"
+#include "scene/services.h"
 
 namespace kova {
 namespace {
@@ -149,6 +155,56 @@ void BM_WaveOutBuffers16(benchmark::State& state) { Mix(state, true); }
 // 44,100 Hz as it is; 48,000 Hz resampled.
 BENCHMARK(BM_LibraryVoices16)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveOutBuffers16)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kova
+
+// The frame thread's cost per 16 ms frame with 16 sound components playing (repeating Ogg-path
+// WAV items through library voices): the scene's update of the sounds, then the headless
+// device's decoding and mixing of the frame's samples.
+namespace kova {
+namespace {
+
+void BM_SoundFrame16(benchmark::State& state) {
+  ControlTypes types;
+  RegisterSceneControls(types);
+  RegisterMediaControls(types);
+  MemoryPictureSource files;
+  files.Put("noise.wav", *NoiseWav(44'100, 2));
+  AudioOptions options;
+  options.headless = true;
+  AudioOutput out(options);
+  MediaContext context;
+  context.files = &files;
+  context.library = &out.Library();
+  context.waveOut = &out.WaveOut();
+  {
+    MediaManagers managers(context);
+    int32_t clock = 0;
+    SceneServices services;
+    services.files = &files;
+    services.media = &managers;
+    services.gameClock = [&clock] { return clock; };
+    TKovaBaseList scene(types, 64, 48);
+    services.scene = &scene;
+    scene.SetServices(&services);
+    for (int i = 0; i < kVoices; ++i) {
+      TKovaObject* s = scene.CreateByType(LT_SOUND);
+      s->SetProp(PR_SOURCE, PropValue::Str("noise.wav"));
+      s->SetProp(PR_REPEAT, PropValue::Bool(true));
+      s->SetProp(PR_VOLUME, PropValue::Int(600));
+      s->SetPlayState(TKovaObject::kPlayNow);
+    }
+    for (auto _ : state) {
+      clock += 16;
+      scene.SetFrameDelta(16);
+      scene.Update();
+      out.EndFrame(clock);
+    }
+  }
+  out.Stop();
+}
+BENCHMARK(BM_SoundFrame16)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kova
