@@ -161,6 +161,14 @@ TEST(Sound, SavedPlayStateAndLoadRules) {
   EXPECT_TRUE(t.Voice()->IsPlaying());
   EXPECT_EQ(t.Voice()->PositionMs(), 500);
   EXPECT_EQ(t.Voice()->Volume(), kSilentVolume);
+  // Without MuteOnLoad a sound saves, loads and saves to the same bytes.
+  const Bytes once = Save(*longOne);
+  SoundScene w;
+  w.Put("long.ogg", 5000);
+  auto* again = dynamic_cast<TKovaSound*>(w.scene.CreateByType(LT_SOUND));
+  ByteReader r3(std::span<const uint8_t>(once), "save.dat");
+  again->LoadFromStream(r3, 134, 0);
+  EXPECT_EQ(Save(*again), once);
   // Rewind on load starts from the beginning.
   music->SetProp(PR_REWINDONLOAD, PropValue::Bool(true));
   const Bytes rewound = Save(*music);
