@@ -9,9 +9,9 @@
 #include "expr/parser.h"
 #include "expr/sysfunc.h"
 #include "expr/value.h"
+#include "gfx/dibx.h"
 #include "gfx/vel.h"
 #include "gfx/vell_collection.h"
-#include "gfx/dibx.h"
 #include "scene/control_types.h"
 #include "scene/fire.h"
 #include "scene/particle.h"
@@ -30,7 +30,8 @@ Bytes Picture(int32_t w, int32_t h, bool alpha) {
   f.picture.SetSize(w, h, 24);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
-      f.picture.SetPixel(x, y, static_cast<uint32_t>((x * 255 / w) << 16 | (y * 255 / h) << 8 | 0x40));
+      f.picture.SetPixel(x, y,
+                         static_cast<uint32_t>((x * 255 / w) << 16 | (y * 255 / h) << 8 | 0x40));
   f.delay = 100;
   if (alpha) {
     TDIBSurface& a = f.picture.CreateAlphaPlane();
@@ -115,15 +116,6 @@ void BM_Fire320x240Zoom2EveryFrameSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_Fire320x240Zoom2EveryFrameSteps)->Unit(benchmark::kMillisecond);
 
-PageExpr Expr(const std::string& text) {
-  PageExpr e;
-  e.parser = std::make_shared<TKovaParser>(CompileExpression(text));
-  ByteWriter w;
-  e.parser->SaveToStream(w);
-  e.stored = w.Take();
-  return e;
-}
-
 // A full-screen wave (Amp 10) over 20 pictures of 256x256 in a grid; a box moving across
 // inside it keeps repainting a band of the wave besides the wave's own moves.
 void BM_Wave800x600Over20Pictures(benchmark::State& state) {
@@ -150,7 +142,8 @@ void BM_Particles2000Law1(benchmark::State& state) {
   stage.files.Put("flake.vel", Picture(16, 16, true));
   auto* emitter = dynamic_cast<TKovaParticle*>(stage.Make(LT_PARTICLE));
   emitter->SetBounds(0, 0, kWidth, kHeight);
-  emitter->SetExpressions(Expr("Random(800)"), Expr("0 - 8"), Expr("4"));
+  emitter->SetExpressions(CompilePageExpr("Random(800)"), CompilePageExpr("0 - 8"),
+                          CompilePageExpr("4"));
   emitter->SetProp(PR_SOURCE, PropValue::Str("flake.vel"));
   emitter->SetProp(PR_PARTMOTION, PropValue::Int(1));
   emitter->SetProp(PR_PARAM1, PropValue::Float(1.2L));

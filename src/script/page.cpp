@@ -18,6 +18,15 @@ PageExpr ReadPageExpr(ByteReader& r) {
   return e;
 }
 
+PageExpr CompilePageExpr(const std::string& text) {
+  PageExpr e;
+  e.parser = std::make_shared<TKovaParser>(CompileExpression(text));
+  ByteWriter w;
+  e.parser->SaveToStream(w);
+  e.stored = w.Take();
+  return e;
+}
+
 HandlerName SplitHandlerName(std::string_view h) {
   // The label colon must come after the last '.' and '\', so "c:\x" style names keep theirs.
   const auto last = [&](char ch) {

@@ -180,6 +180,9 @@ class TPage {
 
 // Reads one expression block, validating it; used for every expression of pages and saves.
 PageExpr ReadPageExpr(ByteReader& r);
+// An expression compiled from source text, with its stored form, as a loaded page would hold it.
+// Throws the compiler's error for text that does not compile.
+PageExpr CompilePageExpr(const std::string& text);
 
 // "file.ext:label" -> page "file.ksb" and label. The split is at the last ':' after the last
 // '.' and '\'; a file part without an extension gets ".ksb".

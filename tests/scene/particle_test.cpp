@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <map>
-#include <set>
 #include <numbers>
+#include <set>
 
 #include "common/effect_random.h"
 #include "common/error.h"
@@ -18,16 +18,6 @@ namespace kova {
 namespace {
 
 constexpr long double kPi = std::numbers::pi_v<long double>;
-
-// A compiled expression as pages hold it.
-PageExpr Expr(const std::string& text) {
-  PageExpr e;
-  e.parser = std::make_shared<TKovaParser>(CompileExpression(text));
-  ByteWriter w;
-  e.parser->SaveToStream(w);
-  e.stored = w.Take();
-  return e;
-}
 
 // A scene whose effects draw zeros unless a test gives another source, and whose expressions are
 // evaluated against variables of its own.
@@ -57,7 +47,8 @@ TKovaParticle* NewEmitter(ParticleScene& s, int law, int32_t interval, int32_t w
   e->SetName("emitter");
   e->SetParent(&s.ActiveScreen());
   e->SetBounds(0, 0, 320, 240);
-  e->SetExpressions(Expr("100"), Expr("200"), Expr(std::to_string(interval)));
+  e->SetExpressions(CompilePageExpr("100"), CompilePageExpr("200"),
+                    CompilePageExpr(std::to_string(interval)));
   e->SetProp(PR_INDEX, PropValue::Int(warmUp));
   e->SetProp(PR_PARTMOTION, PropValue::Int(law));
   return e;
@@ -102,7 +93,7 @@ TEST(Particles, ShortIntervalsMeanTwoMilliseconds) {
   // No interval at all: one particle a frame.
   ParticleScene s;
   TKovaParticle* e = NewEmitter(s, 3, 0);
-  e->SetExpressions(Expr("100"), Expr("200"), PageExpr{});
+  e->SetExpressions(CompilePageExpr("100"), CompilePageExpr("200"), PageExpr{});
   s.Frames(5);
   EXPECT_EQ(e->Particles().size(), 5u);
 }
@@ -113,10 +104,10 @@ TEST(Particles, CatchUpStepsMoveAsFarAsSteadyOnes) {
     long double p1, p2, p3;
   };
   const Case cases[] = {
-      {3, 0.5L, 2, 2},        // rising arc
-      {2, 1, 1.05L, 0.2L},    // spiral burst (turn and growth per step)
-      {4, 1, 40, 0.3L},       // rising helix (rise and turn per step)
-      {1, 0.5L, 30, 50},      // drifting fall (a P1 that sums exactly)
+      {3, 0.5L, 2, 2},      // rising arc
+      {2, 1, 1.05L, 0.2L},  // spiral burst (turn and growth per step)
+      {4, 1, 40, 0.3L},     // rising helix (rise and turn per step)
+      {1, 0.5L, 30, 50},    // drifting fall (a P1 that sums exactly)
   };
   for (const Case& c : cases) {
     Point at[2];
@@ -124,7 +115,7 @@ TEST(Particles, CatchUpStepsMoveAsFarAsSteadyOnes) {
       ParticleScene s;
       TKovaParticle* e = NewEmitter(s, c.law, 1'000'000);
       SetParams(*e, c.p1, c.p2, c.p3);
-      e->SetExpressions(Expr("100"), Expr("120"), Expr("1000000"));
+      e->SetExpressions(CompilePageExpr("100"), CompilePageExpr("120"), CompilePageExpr("1000000"));
       s.Frames(1);  // the particle, not yet moved
       if (once)
         s.Frames(1, 10 * kParticleStepMs);
