@@ -225,7 +225,8 @@ void ReadTracks(ByteReader& r, MidiFile& f) {
     const bool ours = r.Match(kTrackTag);
     if (!ours) r.Skip(4);
     // Hardened: a chunk longer than the file ends with the file.
-    const size_t length = std::min<size_t>(BigEndian(r, 4), r.Left());
+    const uint32_t written = BigEndian(r, 4);
+    const size_t length = std::min<size_t>(written, r.Left());
     const size_t start = r.Pos();
     r.Skip(length);
     // Hardened: chunks other than "MTrk" are skipped by their length and do not count as tracks.
