@@ -30,7 +30,7 @@ TEST(MidiCli, DumpPrintsTheHeaderAndEveryEventInPlayingOrder) {
                  SmfTrack().Event(960, {0x90, 0x3C, 0x40}).Event(0, {0x3E, 0x00}).End(480)}),
        "format 1 tracks 2 division 480 events 6 length 1250\n"
        "0 0 0 8 f041104212400" "07f0041f7\n"
-       "960 1000 0 9 ff510303d090\n"
+       "960 1000 0 9 ff5103d090\n"
        "960 1000 1 1 903c40\n"
        "960 1000 1 2 903e00\n"
        "1440 1250 0 18 ff2f\n"
