@@ -18,6 +18,7 @@
 #include "gfx/vell_collection.h"
 #include "media/audio_output.h"
 #include "media/media_item.h"
+#include "media/midi_file.h"
 #include "media/pcm.h"
 #include "media/sound.h"
 #include "media/wav_file.h"
@@ -205,6 +206,42 @@ void BM_SoundFrame16(benchmark::State& state) {
   out.Stop();
 }
 BENCHMARK(BM_SoundFrame16)->Unit(benchmark::kMicrosecond);
+
+// A 1 MiB file of 4 tracks of notes, controllers and running status, about 300,000 events.
+Bytes SmfOfOneMiB() {
+  constexpr size_t kTrackBytes = (size_t{1} << 20) / 4 - 16;
+  constexpr uint8_t kPattern[] = {0x00, 0x90, 0x3C, 0x40, 0x05, 0x3E, 0x40, 0x07, 0xB0,
+                                  0x07, 0x64, 0x0A, 0x80, 0x3C, 0x00, 0x83, 0x00, 0x40, 0x00};
+  auto be32 = [](Bytes& out, uint32_t v) {
+    for (int i = 3; i >= 0; --i)
+      out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 4, 0x01, 0xE0};
+  for (int t = 0; t < 4; ++t) {
+    Bytes body;
+    while (body.size() + sizeof kPattern + 4 <= kTrackBytes)
+      body.insert(body.end(), std::begin(kPattern), std::end(kPattern));
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    be32(file, static_cast<uint32_t>(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+  }
+  return file;
+}
+
+void BM_ParseSmf1MiB(benchmark::State& state) {
+  const Bytes file = SmfOfOneMiB();
+  size_t events = 0;
+  for (auto _ : state) {
+    const MidiFile f = ParseMidi(file, "bench.mid");
+    events = f.Events.size();
+    benchmark::DoNotOptimize(f.Events.data());
+  }
+  state.counters["events"] = static_cast<double>(events);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * events));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_ParseSmf1MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kova

@@ -33,5 +33,6 @@ int RunFire(std::span<char* const> args);
 int RunText(std::span<char* const> args);
 int RunSave(std::span<char* const> args);
 int RunMedia(std::span<char* const> args);
+int RunMidi(std::span<char* const> args);
 
 }  // namespace kova::cli

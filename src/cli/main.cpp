@@ -32,6 +32,7 @@ const Command kCommands[] = {
     {"wipe", "render one frame of a screen transition between two pictures", RunWipe},
     {"fire", "print the fire's cooling table, or preview a fire's field or picture", RunFire},
     {"media", "show how the player decodes a sound file", RunMedia},
+    {"midi", "show the events of a MIDI file as the sequencer reads them", RunMidi},
 };
 
 void PrintHelp() {
