@@ -21,7 +21,8 @@ constexpr const char* kUsage =
     "  sequencer's class of the event, HEX its bytes). A file that loads nothing shows\n"
     "  'events 0'; damage is described on standard error and what came before it is kept.";
 
-// MIDI files are small; anything near this is not one.
+// Hardened: files above 64 MiB are refused, since the dump reads them whole (real MIDI files
+// are kilobytes).
 constexpr uintmax_t kMaxMidiFileBytes = uintmax_t{64} << 20;
 
 void PrintEvent(const TMidiMsgEvent& e) {
