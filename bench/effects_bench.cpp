@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "bench_pictures.h"
 #include "common/effect_random.h"
 #include "expr/parser.h"
 #include "expr/sysfunc.h"
@@ -22,25 +23,6 @@ namespace kova {
 namespace {
 
 constexpr int32_t kWidth = 800, kHeight = 600;
-
-// A w x h picture of one frame, with a soft alpha plane when asked.
-Bytes Picture(int32_t w, int32_t h, bool alpha) {
-  TVellFrameList list;
-  TVellFrame& f = list.AddFrame();
-  f.picture.SetSize(w, h, 24);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      f.picture.SetPixel(x, y,
-                         static_cast<uint32_t>((x * 255 / w) << 16 | (y * 255 / h) << 8 | 0x40));
-  f.delay = 100;
-  if (alpha) {
-    TDIBSurface& a = f.picture.CreateAlphaPlane();
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x)
-        a.SetPixel(x, y, static_cast<uint32_t>((x + y) * 255 / (w + h)));
-  }
-  return list.SaveToBytes(1, 0);
-}
 
 // The main scene with the effects' random source, pictures, expressions and a display.
 struct Stage {
@@ -120,7 +102,7 @@ BENCHMARK(BM_Fire320x240Zoom2EveryFrameSteps)->Unit(benchmark::kMillisecond);
 // inside it keeps repainting a band of the wave besides the wave's own moves.
 void BM_Wave800x600Over20Pictures(benchmark::State& state) {
   Stage stage;
-  stage.files.Put("p.vel", Picture(256, 256, false));
+  stage.files.Put("p.vel", bench::Picture(256, 256, 1, false));
   TKovaControl* wave = stage.Make(LT_WAVE)->AsControl();
   wave->SetBounds(0, 0, kWidth, kHeight);
   for (int i = 0; i < 20; ++i) {
@@ -139,7 +121,7 @@ BENCHMARK(BM_Wave800x600Over20Pictures)->Unit(benchmark::kMillisecond);
 // lives about 500 steps.
 void BM_Particles2000Law1(benchmark::State& state) {
   Stage stage;
-  stage.files.Put("flake.vel", Picture(16, 16, true));
+  stage.files.Put("flake.vel", bench::Picture(16, 16, 1, true));
   auto* emitter = dynamic_cast<TKovaParticle*>(stage.Make(LT_PARTICLE));
   emitter->SetBounds(0, 0, kWidth, kHeight);
   emitter->SetExpressions(CompilePageExpr("Random(800)"), CompilePageExpr("0 - 8"),

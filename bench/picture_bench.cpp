@@ -2,6 +2,7 @@
 // animated pictures with alpha, rotated and zoomed pictures, and a full-screen scrolling tile.
 #include <benchmark/benchmark.h>
 
+#include "bench_pictures.h"
 #include "gfx/dibx.h"
 #include "gfx/screen_manager.h"
 #include "gfx/vel.h"
@@ -14,26 +15,6 @@
 
 namespace kova {
 namespace {
-
-// A w x h picture of `frames` frames, 50 ms each, with a soft alpha plane when asked.
-Bytes Picture(int32_t w, int32_t h, int frames, bool alpha) {
-  TVellFrameList list;
-  for (int n = 0; n < frames; ++n) {
-    TVellFrame& f = list.AddFrame();
-    f.picture.SetSize(w, h, 24);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x)
-        f.picture.SetPixel(x, y, static_cast<uint32_t>((x * 4 + n * 40) << 16 | y << 8 | 0x40));
-    f.delay = 50;
-    if (alpha) {
-      TDIBSurface& a = f.picture.CreateAlphaPlane();
-      for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-          a.SetPixel(x, y, static_cast<uint32_t>((x + y) * 255 / (w + h)));
-    }
-  }
-  return list.SaveToBytes(1, 0);
-}
 
 // The player's pieces for one scene: the cache outlives the scene.
 struct Stage {
@@ -78,7 +59,7 @@ struct Stage {
 // blended at 50 %.
 void BM_FrameTwoHundredAnimatedPictures(benchmark::State& state) {
   Stage s;
-  s.files.Put("a.vel", Picture(256, 256, 3, true));
+  s.files.Put("a.vel", bench::Picture(256, 256, 3, true));
   for (int i = 0; i < 200; ++i) {
     auto* p = s.Add<TKovaImages>("p" + std::to_string(i), "a.vel");
     p->SetLeft((i * 37) % 544);
@@ -96,7 +77,7 @@ BENCHMARK(BM_FrameTwoHundredAnimatedPictures)->Unit(benchmark::kMillisecond);
 // 50 pictures of 128x128 turning by one step a frame at 150 % zoom.
 void BM_FrameFiftyRotatedZoomedPictures(benchmark::State& state) {
   Stage s;
-  s.files.Put("r.vel", Picture(128, 128, 1, false));
+  s.files.Put("r.vel", bench::Picture(128, 128, 1, false));
   std::vector<TKovaImages*> pictures;
   for (int i = 0; i < 50; ++i) {
     auto* p = s.Add<TKovaImages>("r" + std::to_string(i), "r.vel");
@@ -122,7 +103,7 @@ BENCHMARK(BM_FrameFiftyRotatedZoomedPictures)->Unit(benchmark::kMillisecond);
 // One 800x600 tile of a 64x64 picture scrolling three pixels a frame, opaque and then blended.
 void BM_FrameFullScreenScrollingTile(benchmark::State& state) {
   Stage s;
-  s.files.Put("t.vel", Picture(64, 64, 1, false));
+  s.files.Put("t.vel", bench::Picture(64, 64, 1, false));
   auto* t = s.Add<TKovaTile>("t", "t.vel");
   t->SetBounds(0, 0, 800, 600);
   t->SetProp(PR_ALPHA, PropValue::Int(static_cast<int32_t>(state.range(0))));

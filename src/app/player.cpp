@@ -334,7 +334,9 @@ void Player::StartMedia() {
   const auto note = [this](const char* step) {
     trace_.Note(static_cast<int32_t>(shell_.gameClock), std::string("MediaInit.") + step);
   };
-  const GameSettings settings = LoadGameSettings(SettingsFileOf(options_.folders, options_.exePath));
+  // game.ini is read once here; the window takes its display settings from it too.
+  settings_ = LoadGameSettings(SettingsFileOf(options_.folders, options_.exePath));
+  const GameSettings& settings = settings_;
   note("kovaInit");
   note("kovaOggmanSetUseThread");
   note("TScreenManager.Create");
@@ -393,7 +395,7 @@ void Player::LabelDock() {
 void Player::OpenWindow() {
   if (options_.headless || !options_.openWindow) return;
   const ProjectFile& file = project_->File();
-  const GameSettings settings = LoadGameSettings(SettingsFileOf(options_.folders, options_.exePath));
+  const GameSettings& settings = settings_;
   try {
     window_ = std::make_unique<SdlWindow>(cp932::ToUtf8(file.title), screens_->Width(),
                                           screens_->Height(), settings.integerScaling);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/player_io.h"
+#include "app/settings.h"
 #include "common/effect_random.h"
 #include "common/prompt.h"
 #include "expr/params.h"
@@ -180,6 +181,7 @@ class Player {
   // Items of the managers play through the output's mixers, and sounds in the scene hold items,
   // so the output outlives the managers and the managers the scene. None until the media
   // start-up.
+  GameSettings settings_;  // game.ini, read at the media start-up
   std::unique_ptr<AudioOutput> audio_;
   std::unique_ptr<MediaManagers> media_;
   // Glyphs of text controls; the scene's labels and boxes render through it.

@@ -10,17 +10,6 @@
 namespace kova {
 namespace {
 
-// The extension in lower case ASCII ("" without one).
-std::string LowerExtension(const std::string& name) {
-  const size_t dot = cp932::FindLastChar(name, '.');
-  const size_t slash = cp932::FindLastChar(name, '\\');
-  if (dot == std::string::npos || (slash != std::string::npos && slash > dot)) return {};
-  std::string ext = name.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
-
 bool IsCdName(const std::string& name) {
   return name.rfind("CD_", 0) == 0;
 }
@@ -245,7 +234,7 @@ class TOggManager : public TMediaManager {
   TDMediaItem* Add(const std::string& name) override {
     std::shared_ptr<const Bytes> file = ReadTitleFile(name);
     if (!file) return nullptr;
-    const MediaKind kind = LowerExtension(name) == ".ogg" ? MediaKind::kOgg : MediaKind::kWav;
+    const MediaKind kind = MediaKindOf(name).value_or(MediaKind::kWav);
     auto decoder = OpenDecoder(std::move(file), kind, name);
     if (!Context().useLibraryForOgg && Context().waveOut)
       return Adopt(std::make_unique<TOggWaveItem>(*this, std::move(decoder), *Context().waveOut));

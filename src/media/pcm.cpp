@@ -12,12 +12,18 @@ namespace kova {
 MediaError::MediaError(std::string detail)
     : Error(cp932::FromUtf8(kBadSoundData).value_or(kBadSoundData)), detail_(std::move(detail)) {}
 
-std::optional<MediaKind> MediaKindOf(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return std::nullopt;
+std::string LowerExtension(const std::string& name) {
+  const size_t dot = cp932::FindLastChar(name, '.');
+  const size_t slash = cp932::FindLastChar(name, '\\');
+  if (dot == std::string::npos || (slash != std::string::npos && slash > dot)) return {};
   std::string ext = name.substr(dot);
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+std::optional<MediaKind> MediaKindOf(const std::string& name) {
+  const std::string ext = LowerExtension(name);
   if (ext == ".wav") return MediaKind::kWav;
   if (ext == ".ogg") return MediaKind::kOgg;
   if (ext == ".wma" || ext == ".asf" || ext == ".wmv") return MediaKind::kWindowsMedia;

@@ -50,6 +50,9 @@ class MediaError : public Error {
 // What a file is decoded as, by its lower-cased extension.
 enum class MediaKind { kWav, kOgg, kWindowsMedia };
 
+// The extension of a title file name with its dot, in lower-case ASCII ("" without one; a dot
+// in a folder name is no extension).
+std::string LowerExtension(const std::string& name);
 // The kind for a file name by its extension, ignoring case: ".wav", ".ogg", and ".wma", ".asf",
 // ".wmv" for Windows Media; nothing for any other name.
 std::optional<MediaKind> MediaKindOf(const std::string& name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/error.h"
+#include "common/saturate.h"
 #include "media/media_item.h"
 #include "scene/control_types.h"
 #include "scene/scene.h"
@@ -13,10 +14,6 @@ namespace {
 
 // A one-shot sound at most this long is saved stopped: it is not started again by a load.
 constexpr int32_t kLongestOneShotMs = 2999;
-
-int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 }  // namespace
 
@@ -59,7 +56,7 @@ bool TKovaMixer::Step(int32_t gameClock) {
   const int64_t c = item_->IsMidi() ? span : span / 2;
   const int64_t moved = int64_t{e} * c / duration_;
   const int64_t now = startVolume_ > target_ ? startVolume_ + moved : startVolume_ + c + moved;
-  item_->SetVolume(Clamp32(now));
+  item_->SetVolume(Sat32(now));
   return false;
 }
 

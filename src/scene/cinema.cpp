@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/saturate.h"
 #include "common/title_files.h"
 #include "scene/scene.h"
 #include "scene/services.h"
@@ -10,10 +11,6 @@
 namespace kova {
 
 namespace {
-
-int32_t Sat32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 // Hardened: a private scene is at most this large a side, since it owns two screen pictures.
 constexpr int32_t kMaxFilmSide = 16384;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "common/saturate.h"
 #include "gfx/vell_collection.h"
 #include "scene/box.h"
 #include "scene/images.h"
@@ -17,10 +18,6 @@
 namespace kova {
 
 namespace {
-
-int32_t Sat32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 bool HasPicture(TrackType t) {
   return t == TrackType::kPicture || t == TrackType::kTile;

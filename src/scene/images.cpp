@@ -6,6 +6,7 @@
 
 #include "common/cp932.h"
 #include "common/error.h"
+#include "common/saturate.h"
 #include "expr/value.h"
 #include "gfx/dibx.h"
 #include "gfx/vell_collection.h"
@@ -15,10 +16,6 @@
 
 namespace kova {
 namespace {
-
-int32_t Sat32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 // An empty expression as saves store it: no operations.
 PageExpr EmptyExpr() {

@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/saturate.h"
 #include "scene/object.h"
 
 namespace kova {
-namespace {
-
-int32_t Sat32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-}  // namespace
 
 int64_t RoundHalfEven(long double v) {
   const long double f = std::floor(v);

@@ -7,6 +7,7 @@
 
 #include "common/effect_random.h"
 #include "common/error.h"
+#include "common/saturate.h"
 #include "expr/value.h"
 #include "scene/box.h"
 #include "scene/scene.h"
@@ -32,9 +33,6 @@ int32_t Trunc(long double v) {
 int32_t Round(long double v) {
   if (std::isnan(v)) return 0;
   return Saturate(static_cast<long double>(RoundHalfEven(std::clamp<long double>(v, -4e18L, 4e18L))));
-}
-int32_t Sat32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 int32_t Plus(int32_t a, int64_t b) {
   return Sat32(int64_t{a} + b);

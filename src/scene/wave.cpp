@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "common/saturate.h"
 #include "scene/scene.h"
 
 namespace kova {
@@ -13,10 +14,6 @@ namespace {
 // Rows per period and milliseconds per period are at least 1.
 int32_t AtLeastOne(int32_t v) {
   return v <= 0 ? 1 : v;
-}
-
-int32_t Sat32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace

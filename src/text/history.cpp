@@ -5,6 +5,7 @@
 
 #include "common/bytes.h"
 #include "common/cp932.h"
+#include "common/saturate.h"
 #include "common/title_files.h"
 #include "expr/params.h"
 #include "expr/sysvars.h"
@@ -28,11 +29,6 @@ constexpr size_t kRecordBytes = 4 + 4 * 4;
 constexpr size_t kGroupBytes = 4 + 4;
 constexpr size_t kReadItemBytes = 4 + 4;
 constexpr size_t kMarkBytes = 4 + 4;
-
-int32_t Saturate(int64_t v) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 int LastIndexOf(const TNxWord& doc, int32_t last) {
   return last < 0 ? doc.Count() - 1 : std::min(last, doc.Count() - 1);
@@ -76,7 +72,7 @@ int32_t SelectHistory(const std::vector<TKovaHistData>& groups, int64_t first, i
   int64_t top = acc;
   size_t e = 0;
   while (e + 1 < startEls.size() && top + startEls[e].height <= first) top += startEls[e++].height;
-  const int32_t offset = Saturate(top - first);
+  const int32_t offset = Sat32(top - first);
 
   const int64_t end = first + count;
   size_t endG = g;
@@ -222,7 +218,7 @@ void TKovaNewHistory::CommitLayout() {
     std::vector<std::unique_ptr<TWdPage>> scratch;
     if (first <= last) LayoutGlyphs(doc_, scratch, first, last);
     for (const auto& p : scratch) {
-      const int32_t h = Saturate(int64_t{p->height} + doc_.settings.lineSpacing);
+      const int32_t h = Sat32(int64_t{p->height} + doc_.settings.lineSpacing);
       const auto [e, g] = PageRange(doc_, *p, pending_.first);
       AddGroupElement(h, e, g);
     }
@@ -250,7 +246,7 @@ int32_t TKovaNewHistory::HistoryCount() const {
   if (!LayoutMode()) return static_cast<int32_t>(records_.size());
   int64_t sum = 0;
   for (const TKovaHistData& g : groups_) sum += g.total;
-  return Saturate(sum);
+  return Sat32(sum);
 }
 
 std::string TKovaNewHistory::RecordName(size_t i) const {

@@ -5,6 +5,7 @@
 
 #include "common/colour.h"
 #include "common/cp932.h"
+#include "common/saturate.h"
 #include "common/title_files.h"
 #include "gfx/dibx.h"
 #include "gfx/vell_collection.h"
@@ -39,9 +40,6 @@ constexpr int32_t kMaxFontHeight = 1024;
 constexpr int32_t kMaxLabelWidth = 16384;
 constexpr int64_t kMaxLabelPixels = int64_t{1} << 22;
 
-int32_t Sat32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 // Positions add up in 64 bits and saturate, so a control placed far off cannot overflow them.
 int32_t Sum(std::initializer_list<int64_t> terms) {
   int64_t total = 0;
