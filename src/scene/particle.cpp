@@ -283,6 +283,11 @@ void TKovaParticle::Forget(uint32_t particle) {
   if (it != particles_.end()) particles_.erase(it);
 }
 
+// Particles a script deleted leave the list here; those that died left it themselves.
+void TKovaParticle::PruneParticles() {
+  std::erase_if(particles_, [this](uint32_t id) { return !owner_->Get(id); });
+}
+
 void TKovaParticle::DeleteParticles() {
   std::vector<uint32_t> ids;
   ids.swap(particles_);
@@ -335,7 +340,8 @@ bool TKovaParticle::Update() {
       }
       return false;
     default:
-      if (Particles().empty()) return true;
+      PruneParticles();
+      if (particles_.empty()) return true;
       Emit(advance(), false);
       return false;
   }
@@ -344,14 +350,10 @@ bool TKovaParticle::Update() {
 void TKovaParticle::Emit(int32_t n, bool spawn) {
   if (spawn) countdown_ = Plus(countdown_, -int64_t{n} * P);
   if (n > 0) {
-    // Newest first; the ones gone since are dropped from the list on the way.
-    for (size_t i = particles_.size(); i-- > 0;) {
-      auto* p = dynamic_cast<TKovaParticleImages*>(owner_->Get(particles_[i]));
-      if (p)
-        p->Step(n);
-      else
-        particles_.erase(particles_.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    PruneParticles();
+    // Newest first.
+    for (size_t i = particles_.size(); i-- > 0;)
+      if (auto* p = dynamic_cast<TKovaParticleImages*>(owner_->Get(particles_[i]))) p->Step(n);
   }
   if (!spawn || partMotion_ == 0) return;
   int64_t msLeft = int64_t{n} * P;

@@ -139,6 +139,7 @@ class TKovaParticle : public TKovaControl {
   Spawn NextSpawn(EffectRandom& random);
   void MakeParticle(const Spawn& s, int64_t msLeft, EffectRandom& random);
   void DeleteParticles();
+  void PruneParticles();
   void Forget(uint32_t particle);
   std::optional<int32_t> Evaluate(const PageExpr& e) const;
   int32_t StepRemainderAfter(int32_t deltaMs, int32_t& steps);
