@@ -58,6 +58,51 @@ TEST(MidiCli, DamagedFilesPrintTheirPrefixAndSayWhere) {
   EXPECT_NE(r.err.find("cut.mid"), std::string::npos) << r.err;
 }
 
+// One controller message on every channel, as "CLOCK SONG bNxxxx" lines.
+std::string AllChannels(const std::string& clockAndSong, const std::string& controllerAndValue) {
+  std::string out;
+  for (const char* c : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c", "d", "e", "f"})
+    out += clockAndSong + " b" + c + controllerAndValue + "\n";
+  return out;
+}
+
+// The first lines of a virtual play from the start: the GM reset and the volume.
+std::string PlayHead(const std::string& volumeHex) {
+  return "0 0 f07e7f0901f7\n" + AllChannels("0 0", "07" + volumeHex);
+}
+
+TEST(MidiCli, VirtualPlayPrintsWhatIsSentWhen) {
+  const test::TempDir dir;
+  // A note at 0 ms and one at 1000 ms, the end of track at 2000 ms.
+  const Bytes notes = Smf(480, {SmfTrack()
+                                    .Event(0, {0x90, 0x3C, 0x40})
+                                    .Event(960, {0x90, 0x3E, 0x40})
+                                    .End(960)});
+  const std::string path = dir.Write("notes.mid", notes).string();
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {{}, PlayHead("7f") + "10 10 903c40\n1010 1010 903e40\nend 2010\n"},
+      {{"--volume", "-2500", "--until", "500"}, PlayHead("5f") + "10 10 903c40\n"},
+      // Seeking past the first note: the notes are not chased.
+      {{"--seek", "500"}, "0 0 f07e7f0901f7\n" + AllChannels("0 0", "7b00") + AllChannels("0 500", "077f") +
+                              "510 1010 903e40\nend 1510\n"},
+      {{"--repeat", "--until", "2020"}, PlayHead("7f") + "10 10 903c40\n1010 1010 903e40\n" +
+                                            AllChannels("2010 2010", "7b00") + "2020 10 903c40\n"},
+      // The step due at 500 comes at 3500: the song moves on by one second, to 1490.
+      {{"--stall", "500:3000", "--until", "5000"}, PlayHead("7f") + "10 10 903c40\n3500 1490 903e40\nend 4020\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"midi", "play", path, "--virtual"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(argv.size() > 4 ? argv[4] : "plain");
+    const auto r = RunKova(argv);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
 TEST(MidiCli, UsageAndMissingFiles) {
   const test::TempDir dir;
   const auto help = RunKova({"midi", "--help"});
@@ -65,6 +110,15 @@ TEST(MidiCli, UsageAndMissingFiles) {
   EXPECT_NE(help.out.find("length is the time in ms of the last"), std::string::npos) << help.out;
   EXPECT_EQ(RunKova({"midi", "play"}).code, 2);
   EXPECT_EQ(RunKova({"midi", "dump"}).code, 2);
+  const std::string file = dir.Write("a.mid", Smf(96, {SmfTrack().End()})).string();
+  for (const auto& bad : std::vector<std::vector<std::string>>{
+           {"midi", "play", file},
+           {"midi", "play", file, "--virtual", "--stall", "500"},
+           {"midi", "play", file, "--virtual", "--set-volume", "x:-100"},
+           {"midi", "play", file, "--virtual", "--until", "-5"}}) {
+    const auto r = RunKova(bad);
+    EXPECT_EQ(r.code, 2) << bad.back() << ": " << r.err;
+  }
   const auto missing = RunKova({"midi", "dump", (dir.Path() / "none.mid").string()});
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("none.mid"), std::string::npos) << missing.err;
