@@ -6,6 +6,7 @@
 
 #include "common/cp932.h"
 #include "common/title_files.h"
+#include "media/midi_item.h"
 
 namespace kova {
 namespace {
@@ -371,6 +372,9 @@ MediaManagers::MediaManagers(MediaContext context) : context_(context) {
   managers_.push_back(std::make_unique<TWmpManager>(context_));
   managers_.push_back(std::make_unique<TOggManager>(context_));
   managers_.push_back(std::make_unique<TCddaManager>(context_));
+  auto midi = std::make_unique<TMidiManager>(context_, context_.midi);
+  midi_ = midi.get();
+  managers_.push_back(std::move(midi));
 }
 
 MediaManagers::~MediaManagers() = default;
@@ -389,7 +393,8 @@ TMediaManager* MediaManagers::ManagerOf(const std::string& name) const {
   if (kind == "wmp") return managers_[0].get();
   if (kind == "ogg") return managers_[1].get();
   if (kind == "cdda") return managers_[2].get();
-  return nullptr;  // MIDI gives no item yet
+  if (kind == "midi") return midi_;
+  return nullptr;
 }
 
 TDMediaItem* MediaManagers::Add(const std::string& name) {
@@ -421,6 +426,11 @@ void MediaManagers::SetEnabled(bool on) {
 bool MediaManagers::Enabled() const {
   return managers_.front()->Enabled();
 }
+
+int MediaManagers::MidiDeviceCount() const { return midi_->DeviceCount(); }
+std::string MediaManagers::MidiDeviceName(int index) const { return midi_->DeviceName(index); }
+int MediaManagers::MidiDevice() const { return midi_->Device(); }
+void MediaManagers::SetMidiDevice(int index) { midi_->SetDevice(index); }
 
 int32_t MediaManagers::LengthOf(const std::string& name) {
   // Decision: lengths are cached per name for the run, since a title's files do not change

@@ -1,5 +1,5 @@
 // Media items and their managers: one item per playing file, made by the manager of its kind
-// (Windows Media, Ogg and wave, CD audio; MIDI and video come later) and driven by the sound
+// (Windows Media, Ogg and wave, CD audio, MIDI; video comes later) and driven by the sound
 // component and the films' sound tracks. Managers pause their items when the window loses the
 // focus and when the title switches sound off, each with a mark of its own.
 #pragma once
@@ -17,8 +17,10 @@
 
 namespace kova {
 
+class MidiHost;
 class TitleFiles;
 class TMediaManager;
+class TMidiManager;
 
 // Hundredths of a decibel: 0 full volume, -10000 silence.
 inline constexpr int32_t kSilentVolume = -10000;
@@ -71,6 +73,8 @@ struct MediaContext {
   LibraryMixer* library = nullptr;
   // The wave-output mixer, opened on first use; none plays nothing on that path.
   TWavOut* waveOut = nullptr;
+  // The MIDI sequencer's output, clock and beat; none: MIDI items play nothing.
+  MidiHost* midi = nullptr;
   // [Sound] DirectSound of game.ini: Ogg and wave items through the library (on) or through
   // the wave-output mixer (off).
   bool useLibraryForOgg = true;
@@ -195,11 +199,18 @@ class MediaManagers {
   // Which manager a name goes to (tests, tools): "wmp", "ogg", "cdda", "midi" or "".
   static std::string KindOf(const std::string& name);
 
+  // The MIDI devices (@MidiPorts, @MidiPort): names in CP932, 0 the mapper.
+  int MidiDeviceCount() const;
+  std::string MidiDeviceName(int index) const;
+  int MidiDevice() const;
+  void SetMidiDevice(int index);
+
  private:
   TMediaManager* ManagerOf(const std::string& name) const;
 
   MediaContext context_;
-  std::vector<std::unique_ptr<TMediaManager>> managers_;  // Windows Media, Ogg, CD audio
+  std::vector<std::unique_ptr<TMediaManager>> managers_;  // Windows Media, Ogg, CD audio, MIDI
+  TMidiManager* midi_;
   std::vector<std::pair<std::string, int32_t>> lengths_;
 };
 

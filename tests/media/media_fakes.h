@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gfx/vell_collection.h"
 #include "media/media_item.h"
+#include "media/midi_player.h"
 #include "media/pcm.h"
 #include "media/voice.h"
 
@@ -107,16 +109,62 @@ class FakeLibrary : public LibraryMixer {
   std::vector<FakeVoice*> voices;
 };
 
+// The sequencer's surroundings on a virtual clock: every message sent, as lower-case hex.
+class FakeMidiHost final : public MidiHost, private MidiOut {
+ public:
+  MidiOut* Output() override { return this; }
+  int64_t NowMs() override { return clockMs_; }
+  void PauseMs(int32_t ms) override { clockMs_ += ms; }
+  bool Threaded() const override { return false; }
+  void AttachBeat(TMMTimer* timer) override { beat_ = timer; }
+  void DetachBeat(TMMTimer* timer) override {
+    if (beat_ == timer) beat_ = nullptr;
+  }
+  // Moves the clock on by `ms`, a step every 10 ms.
+  void Advance(int64_t ms) {
+    for (int64_t t = 0; t < ms; t += TMidiPlayV::kStepMs) {
+      clockMs_ += TMidiPlayV::kStepMs;
+      if (beat_) beat_->Pulse();
+    }
+  }
+  // The messages sent since the last call.
+  std::vector<std::string> Take() { return std::exchange(sent_, {}); }
+
+ private:
+  void SendShort(uint8_t status, uint8_t data1, uint8_t data2) override {
+    const bool oneDataByte = (status & 0xF0) == kMidiProgramChange || (status & 0xF0) == kMidiChannelPressure;
+    Bytes message{status, data1};
+    if (!oneDataByte) message.push_back(data2);
+    SendLong(message);
+  }
+  void SendLong(std::span<const uint8_t> message) override {
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : message) {
+      hex += kHex[b >> 4];
+      hex += kHex[b & 15];
+    }
+    sent_.push_back(hex);
+  }
+  void Reset() override { sent_.push_back("reset"); }
+
+  TMMTimer* beat_ = nullptr;
+  int64_t clockMs_ = 0;
+  std::vector<std::string> sent_;
+};
+
 // Files and managers over the fakes: a file's content is its length in ms as text.
 struct FakeMedia {
   MemoryPictureSource files;
   FakeLibrary library;
+  FakeMidiHost midi;
   MediaManagers managers{Context()};
 
   MediaContext Context() {
     MediaContext c;
     c.files = &files;
     c.library = &library;
+    c.midi = &midi;
     c.openDecoder = [](std::shared_ptr<const Bytes> file, MediaKind, const std::string& name) {
       const std::string text(file->begin(), file->end());
       if (text == "bad") throw MediaError(name + ": damaged");
