@@ -20,6 +20,11 @@ const SettingName kNames[] = {
     {SettingKey::kDirectSound, "Sound", "DirectSound"},
     {SettingKey::kDelayTime, "Sound", "DelayTime"},
     {SettingKey::kIntegerScaling, "Display", "IntegerScaling"},
+    {SettingKey::kSoundFont, "Sound", "SoundFont"},
+};
+
+// Where earlier builds kept a key: still read, and still accepted by name.
+const SettingName kOldNames[] = {
     {SettingKey::kSoundFont, "MIDI", "SoundFont"},
 };
 
@@ -37,10 +42,11 @@ std::span<const SettingName> SettingNames() {
 std::optional<SettingKey> FindSetting(std::string_view dotted) {
   const size_t dot = dotted.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
-  for (const SettingName& n : kNames)
-    if (cp932::EqualNoCase(dotted.substr(0, dot), n.section) &&
-        cp932::EqualNoCase(dotted.substr(dot + 1), n.name))
-      return n.key;
+  for (std::span<const SettingName> names : {std::span<const SettingName>(kNames), std::span<const SettingName>(kOldNames)})
+    for (const SettingName& n : names)
+      if (cp932::EqualNoCase(dotted.substr(0, dot), n.section) &&
+          cp932::EqualNoCase(dotted.substr(dot + 1), n.name))
+        return n.key;
   return std::nullopt;
 }
 
@@ -103,7 +109,8 @@ GameSettings LoadGameSettings(const fs::path& file) {
   s.useDirectSound = ini.ReadBool("Sound", "DirectSound", s.useDirectSound);
   s.delayTime = ClampDelayTime(ini.ReadInteger("Sound", "DelayTime", s.delayTime));
   s.integerScaling = ini.ReadBool("Display", "IntegerScaling", s.integerScaling);
-  s.soundFont = ini.Read("MIDI", "SoundFont").value_or(std::string());
+  s.soundFont = ini.Read("Sound", "SoundFont")
+                    .value_or(ini.Read("MIDI", "SoundFont").value_or(std::string()));
   return s;
 }
 

@@ -51,8 +51,13 @@ TEST(GameSettings, ReadFromGameIni) {
   const GameSettings missing = LoadGameSettings(dir / "nothing.ini");
   EXPECT_TRUE(missing.useDirectSound);
   EXPECT_EQ(missing.delayTime, 500);
-  dir.Write("game.ini", "[midi]\nsoundfont = /usr/share/sounds/sf2/Font Name.sf2\n");
+  dir.Write("game.ini", "[sound]\nsoundfont = /usr/share/sounds/sf2/Font Name.sf2\n");
   EXPECT_EQ(LoadGameSettings(dir / "game.ini").soundFont, "/usr/share/sounds/sf2/Font Name.sf2");
+  // Where earlier builds kept it, unless [Sound] has one.
+  dir.Write("game.ini", "[midi]\nsoundfont = /old.sf2\n");
+  EXPECT_EQ(LoadGameSettings(dir / "game.ini").soundFont, "/old.sf2");
+  dir.Write("game.ini", "[MIDI]\nSoundFont=/old.sf2\n[Sound]\nSoundFont=/new.sf2\n");
+  EXPECT_EQ(LoadGameSettings(dir / "game.ini").soundFont, "/new.sf2");
 }
 
 TEST(GameSettings, ValuesGivenAsText) {
@@ -65,7 +70,8 @@ TEST(GameSettings, ValuesGivenAsText) {
       {"Sound.DelayTime", "999", "500"},          {"Sound.DelayTime", "-50", "100"},
       {"Sound.DelayTime", "abc", nullptr},        {"Sound.DirectSound", "0", "0"},
       {"Sound.DirectSound", "2", nullptr},        {"Display.IntegerScaling", "1", "1"},
-      {"Display.IntegerScaling", "yes", nullptr}, {"MIDI.SoundFont", "/a b/c.sf2", "/a b/c.sf2"},
+      {"Display.IntegerScaling", "yes", nullptr}, {"Sound.SoundFont", "/a b/c.sf2", "/a b/c.sf2"},
+      {"MIDI.SoundFont", "/d.sf2", "/d.sf2"},  // where earlier builds kept it
   };
   for (const auto& c : cases) {
     const auto key = FindSetting(c.key);

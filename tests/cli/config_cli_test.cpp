@@ -21,7 +21,7 @@ TEST(ConfigCli, ShowsTheEffectiveSettings) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "file: " + file.string() +
                        "\nSound.DirectSound=0\nSound.DelayTime=200\nDisplay.IntegerScaling=0\n"
-                       "MIDI.SoundFont=\n");
+                       "Sound.SoundFont=\n");
 }
 
 TEST(ConfigCli, SetWritesThoseKeysAndKeepsTheRest) {
@@ -32,8 +32,8 @@ TEST(ConfigCli, SetWritesThoseKeysAndKeepsTheRest) {
                           "MIDI.SoundFont=/fonts/a b.sf2"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Read(file),
-            "; mine\r\n[Sound]\r\nDelayTime=500\r\n[Other]\r\nKeep=this\r\n[MIDI]\r\n"
-            "SoundFont=/fonts/a b.sf2\r\n");
+            "; mine\r\n[Sound]\r\nDelayTime=500\r\nSoundFont=/fonts/a b.sf2\r\n[Other]\r\n"
+            "Keep=this\r\n");
 }
 
 TEST(ConfigCli, UsageErrorsChangeNothing) {
