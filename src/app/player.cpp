@@ -211,6 +211,20 @@ void Player::RegisterSubsystems() {
                                      [this](int32_t v) {
                                        if (media_) media_->SetEnabled(v != 0);
                                      }));
+  // The MIDI devices: a name written selects that device; an unknown name is ignored.
+  sysVars_.Register(kSysMidiPort, SysVarSource::Str(
+                                      [this] { return media_ ? media_->MidiDeviceName(media_->MidiDevice()) : std::string(); },
+                                      [this](const std::string& name) {
+                                        if (!media_) return;
+                                        for (int i = 0; i < media_->MidiDeviceCount(); ++i)
+                                          if (cp932::EqualNoCase(media_->MidiDeviceName(i), name)) {
+                                            media_->SetMidiDevice(i);
+                                            return;
+                                          }
+                                      }));
+  sysVars_.Register(kSysMidiPorts, SysVarSource::List(
+                                       [this] { return media_ ? media_->MidiDeviceCount() : 0; },
+                                       [this](int i) { return media_ ? media_->MidiDeviceName(i) : std::string(); }));
   sysVars_.Register(kSysFullScr,
                     SysVarSource::Int([this] { return static_cast<int32_t>(fullScreen_); },
                                       [this](int32_t v) { fullScreen_ = v != 0; }));
