@@ -1,6 +1,8 @@
 // The built-in General MIDI synthesizer: FluidSynth rendered by us into the MIDI slot of the
 // final mix (no FluidSynth driver, sequencer or player). Settings are fixed so that the same
-// messages at the same sample positions always give the same samples.
+// messages at the same sample positions always give the same samples. FluidSynth dithers its
+// 16-bit output from a table it fills with rand() when the first synthesizer is made, so renders
+// match across processes only when nothing called rand() before that.
 //
 // FluidSynth and the soundfont load on first use: most titles never play MIDI, and loading the
 // soundfont takes a while. A soundfont that cannot be loaded gives one message; MIDI then plays
