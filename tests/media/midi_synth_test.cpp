@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/midi_synth.h"
@@ -231,6 +233,28 @@ TEST(MidiSynthTest, RendersAreRepeatableHoweverTheyAreSplit) {
   EXPECT_EQ(play({}), whole);
   EXPECT_EQ(play({1, 63, 64, 65, 1000}), whole);
   EXPECT_EQ(play({MidiSynth::kRenderFrames + 1}), whole);
+}
+
+// The sequencer's thread loads and sends while the device thread renders (a race here shows
+// under the sanitizers).
+TEST(MidiSynthTest, SendsFromAnotherThreadWhileRendering) {
+  if (!HaveSoundFont()) GTEST_SKIP() << kNoSoundFont;
+  MidiSynth synth;
+  std::atomic<bool> done{false};
+  std::thread sequencer([&] {
+    for (int i = 0; i < 200; ++i) {
+      const auto key = static_cast<uint8_t>(40 + i % 40);
+      synth.SendShort(kMidiNoteOn, key, kVelocity);
+      synth.SendShort(kMidiNoteOff, key, 0);
+    }
+    synth.SendShort(kMidiNoteOn, kKey, kVelocity);
+    done = true;
+  });
+  std::vector<int16_t> mix(2 * 256);
+  while (!done)
+    synth.AddInto(mix.data(), 256);
+  sequencer.join();
+  EXPECT_GT(Peak(Render(synth, 4096)), 500);
 }
 
 // Written to a file named by the environment so two processes can be compared: the run that
