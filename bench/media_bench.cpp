@@ -1,9 +1,10 @@
 // Sound decoding speed: a 10 s 44,100 Hz stereo Ogg Vorbis tone (made by oggenc in the set-up)
 // decoded whole, reported as "xRealTime" (seconds of sound per second of decoding); and the
-// sample converter on 48 kHz sound, the resampling path.
+// sample converter on 48 kHz sound, the resampling path; the MIDI synthesizer's render cost.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "media/audio_output.h"
 #include "media/media_item.h"
 #include "media/midi_file.h"
+#include "media/midi_synth.h"
 #include "media/pcm.h"
 #include "media/sound.h"
 #include "media/wav_file.h"
@@ -242,6 +244,46 @@ void BM_ParseSmf1MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_ParseSmf1MiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kova
+
+// The built-in synthesizer's render cost per second of audio with TimGM6mb, at 32 and 128 voices
+// held sounding (sustained instruments over 15 channels, so no voice ends during the run).
+namespace kova {
+namespace {
+
+void BM_SynthRender(benchmark::State& state) {
+  const auto wanted = static_cast<int>(state.range(0));
+  MidiSynth synth;
+  if (!synth.Load()) {
+    state.SkipWithError("the TimGM6mb soundfont cannot be loaded");
+    return;
+  }
+  // Organ, strings, choir, pads: instruments that hold while the key is down.
+  constexpr uint8_t kPrograms[] = {19, 48, 52, 89, 16, 49, 90, 20};
+  std::vector<int16_t> mix(kDeviceRate * kDeviceChannels);
+  int note = 0;
+  while (synth.ActiveVoices() < wanted && note < 16 * 128) {
+    auto channel = static_cast<uint8_t>(note % 15);
+    if (channel >= 9) ++channel;  // not the drum channel
+    const auto key = static_cast<uint8_t>(36 + (note * 7) % 60);
+    synth.SendShort(kMidiProgramChange | channel, kPrograms[channel % std::size(kPrograms)], 0);
+    synth.SendShort(kMidiNoteOn | channel, key, 100);
+    synth.AddInto(mix.data(), 64);
+    ++note;
+  }
+  for (auto _ : state) {
+    std::fill(mix.begin(), mix.end(), int16_t{0});
+    synth.AddInto(mix.data(), kDeviceRate);
+    benchmark::DoNotOptimize(mix.data());
+  }
+  state.counters["voices"] = synth.ActiveVoices();
+  state.counters["xRealTime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  if (synth.ActiveVoices() < wanted) state.SkipWithError("fewer voices sounding than asked");
+}
+BENCHMARK(BM_SynthRender)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kova
