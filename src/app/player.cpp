@@ -360,11 +360,13 @@ void Player::StartMedia() {
   audio.noAudio = options_.noAudio;
   audio.capture = options_.audioCapture.string();
   audio.delayMs = settings.delayTime;
+  audio.soundFont = settings.soundFont;
   audio_ = std::make_unique<AudioOutput>(audio);
   MediaContext context;
   context.files = &files_;
   context.library = &audio_->Library();
   context.waveOut = &audio_->WaveOut();
+  context.midi = audio_.get();
   context.useLibraryForOgg = settings.useDirectSound;
   for (const char* manager :
        {"TVideoManager.Create", "TWmpManager.Create", "TOggManager.Create", "TCddaManager.Create",

@@ -120,12 +120,14 @@ class FakeMidiHost final : public MidiHost, private MidiOut {
   void DetachBeat(TMMTimer* timer) override {
     if (beat_ == timer) beat_ = nullptr;
   }
-  // Moves the clock on by `ms`, a step every 10 ms.
+  // Moves the clock on by `ms`, with a step at every multiple of 10 ms passed.
   void Advance(int64_t ms) {
-    for (int64_t t = 0; t < ms; t += TMidiPlayV::kStepMs) {
-      clockMs_ += TMidiPlayV::kStepMs;
+    const int64_t to = clockMs_ + ms;
+    for (int64_t t = (clockMs_ / TMidiPlayV::kStepMs + 1) * TMidiPlayV::kStepMs; t <= to; t += TMidiPlayV::kStepMs) {
+      clockMs_ = t;
       if (beat_) beat_->Pulse();
     }
+    clockMs_ = to;
   }
   // The messages sent since the last call.
   std::vector<std::string> Take() { return std::exchange(sent_, {}); }

@@ -16,14 +16,8 @@ using test::SmfTrack;
 
 constexpr const char* kGmOn = "f07e7f0901f7";
 
-// A program change, then a note every second for ten seconds (480 ticks a beat at 120 bpm).
-Bytes Song(uint8_t program) {
-  SmfTrack track;
-  track.Event(0, {0xC0, program});
-  for (int i = 0; i < 10; ++i)
-    track.Event(i == 0 ? 0 : 960, {0x90, static_cast<uint8_t>(60 + i), 0x40});
-  return Smf(480, {track.End(960)});
-}
+// A program change, then a note every second for ten seconds.
+Bytes Song(uint8_t program) { return test::NoteEverySecond(program, 10); }
 
 size_t Count(const std::vector<std::string>& sent, const std::string& hex) {
   return static_cast<size_t>(std::count(sent.begin(), sent.end(), hex));

@@ -90,6 +90,16 @@ inline Bytes Smf(uint16_t division, const std::vector<SmfTrack>& tracks) {
   return out;
 }
 
+// A program change, then one note a second on channel 0 (480 ticks a beat at 120 bpm), the end
+// of track a second after the last.
+inline Bytes NoteEverySecond(uint8_t program, int notes) {
+  SmfTrack track;
+  track.Event(0, {0xC0, program});
+  for (int i = 0; i < notes; ++i)
+    track.Event(i == 0 ? 0 : 960, {0x90, static_cast<uint8_t>(60 + i % 60), 0x40});
+  return Smf(480, {track.End(960)});
+}
+
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/media_fakes.h"
+#include "media/smf_writer.h"
 #include "media/sound.h"
 #include "scene/control_types.h"
 #include "scene/scene.h"
@@ -45,6 +46,7 @@ struct SoundScene : Types, test::FakeMedia {
   void Frame(int32_t ms = 16) {
     clock += ms;
     library.AdvanceAll(ms);
+    midi.Advance(ms);
     scene.SetFrameDelta(ms);
     scene.Update();
   }
@@ -186,6 +188,55 @@ TEST(Sound, SavedPlayStateAndLoadRules) {
     ByteReader c(std::span<const uint8_t>(saved).first(cut), "save.dat");
     EXPECT_THROW(broken->LoadFromStream(c, 134, 0), FormatError) << cut;
   }
+}
+
+// The values of channel 0's volume controller sent so far.
+std::vector<int> VolumesSent(test::FakeMidiHost& midi) {
+  std::vector<int> out;
+  for (const std::string& hex : midi.Take())
+    if (hex.starts_with("b007")) out.push_back(std::stoi(hex.substr(4), nullptr, 16));
+  return out;
+}
+
+TEST(Sound, MidiSoundsFadeOverTheWholeRangeEndAndResumeAfterALoad) {
+  SoundScene s;
+  s.files.Put("song.mid", test::NoteEverySecond(3, 10));
+  s.files.Put("short.mid", test::NoteEverySecond(3, 1));
+  TKovaSound* music = s.New("m", "song.mid", {{PR_DELAY, PropValue::Int(1000)}});
+  for (int i = 0; i < 70; ++i)
+    s.Frame();
+  // From -10000 (0 %) to the target 0 (100 %): the controller goes from 0 to 127, never down.
+  const std::vector<int> fade = VolumesSent(s.midi);
+  ASSERT_GE(fade.size(), 3u);
+  EXPECT_EQ(fade.front(), 0);
+  EXPECT_EQ(fade.back(), 127);
+  EXPECT_TRUE(std::is_sorted(fade.begin(), fade.end()));
+  EXPECT_GT(fade.size(), 10u) << "in steps, not at once";
+
+  // Saved at 1.5 s after the fade, loaded: the music goes on from there.
+  for (int i = 0; i < 30; ++i)
+    s.Frame();
+  const int32_t at = music->GetProp(PR_INDEX).i;
+  EXPECT_NEAR(at, 1600, 20);
+  const Bytes saved = Save(*music);
+  SoundScene t;
+  t.files.Put("song.mid", test::NoteEverySecond(3, 10));
+  auto* back = dynamic_cast<TKovaSound*>(t.scene.CreateByType(LT_SOUND));
+  ByteReader r(std::span<const uint8_t>(saved), "save.dat");
+  back->LoadFromStream(r, 134, 0);
+  t.Frame();  // it was saved fading in: the fade starts it again
+  EXPECT_TRUE(back->GetProp(PR_PLAYING).b);
+  EXPECT_NEAR(back->GetProp(PR_INDEX).i, at, 20);
+  const std::vector<std::string> resumed = t.midi.Take();
+  EXPECT_NE(std::find(resumed.begin(), resumed.end(), "c003"), resumed.end()) << "program chased";
+  EXPECT_EQ(std::find(resumed.begin(), resumed.end(), "903c40"), resumed.end()) << "no note chased";
+
+  // A short one ends and scraps itself.
+  TKovaSound* once = s.New("once", "short.mid", {{PR_AUTOSCRAP, PropValue::Bool(true)}});
+  const uint32_t id = once->Id();
+  for (int i = 0; i < 140; ++i)
+    s.Frame();
+  EXPECT_FALSE(s.scene.IsRegistered(id));
 }
 
 }  // namespace
