@@ -1,12 +1,16 @@
 // kova midi: looks at MIDI files as the player's sequencer reads and plays them.
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "media/audio_output.h"
 #include "media/midi_file.h"
+#include "media/midi_player.h"
 #include "media/midi_rehearsal.h"
 #include "vfs/file_stream.h"
 
@@ -18,6 +22,7 @@ constexpr const char* kUsage =
     "usage: kova midi dump FILE\n"
     "       kova midi play FILE --virtual [--until MS] [--seek MS] [--repeat] [--volume CB]\n"
     "                      [--set-volume MS:CB]... [--stall MS:LENGTH]...\n"
+    "       kova midi render FILE [--soundfont SF2] [--seek MS] [--ms N] -o OUT.wav\n"
     "  dump reads FILE as a Standard MIDI File the way the player does and prints\n"
     "  'format F tracks N division D events E length MS' (length is the time in ms of the last\n"
     "  event), then one line per event in playing order: 'TICK MS TRACK KIND HEX' (KIND is the\n"
@@ -28,7 +33,10 @@ constexpr const char* kUsage =
     "  and prints every message sent as 'CLOCK SONG HEX' (ms since Play, the song time then, the\n"
     "  bytes). --set-volume changes the volume at a clock time; --stall makes the step due at or\n"
     "  after MS come LENGTH ms late. It prints 'end CLOCK' when the music stops by itself, and\n"
-    "  stops at --until (default: the length plus 1000 ms).";
+    "  stops at --until (default: the length plus 1000 ms).\n"
+    "  render plays FILE the same way through the built-in synthesizer (the SoundFont SF2, by\n"
+    "  default TimGM6mb) on the game clock and writes N ms (default: the rest of the music after\n"
+    "  the seek plus 2000 ms for the notes to die away) as a 44,100 Hz 16-bit stereo WAV.";
 
 // Hardened: files above 64 MiB are refused, since the dump reads them whole (real MIDI files
 // are kilobytes).
@@ -102,6 +110,39 @@ int RunPlay(Args& args) {
   return 0;
 }
 
+// Time left for the last notes to die away after the music when rendering.
+constexpr int64_t kRenderTailMs = 2000;
+
+int RunRender(Args& args) {
+  const std::string path = args.Next("FILE");
+  AudioOptions audio;
+  audio.headless = true;
+  if (auto v = args.Option("soundfont")) audio.soundFont = *v;
+  int32_t seek = 0;
+  if (auto v = args.Option("seek")) seek = static_cast<int32_t>(ParseNumberArg(*v, "--seek", 0, INT32_MAX));
+  std::optional<int64_t> ms;
+  if (auto v = args.Option("ms")) ms = ParseNumberArg(*v, "--ms", 0, int64_t{24} * 3600 * 1000);
+  const auto out = args.Option("o");
+  if (!out) throw UsageError("midi render needs -o OUT.wav");
+  args.Done();
+  const Bytes file = ReadMidiFile(path);
+  audio.capture = *out;
+  AudioOutput output(audio);
+  if (!output.LoadMidi()) throw Error("the SoundFont cannot be loaded");
+  {
+    TMidiPlayV player(output);
+    player.Load(file, path);
+    StartMidi(player, TMidiPlayV::kMapper, seek, 0);
+    const int64_t length = ms.value_or(std::max<int64_t>(player.LengthMs() - seek, 0) + kRenderTailMs);
+    for (int64_t t = 0; t < length;) {
+      t = std::min<int64_t>(t + TMidiPlayV::kStepMs, length);
+      output.EndFrame(t);
+    }
+  }
+  output.Stop();
+  return 0;
+}
+
 struct Subcommand {
   const char* name;
   int (*run)(Args& args);
@@ -110,6 +151,7 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"dump", RunDump},
     {"play", RunPlay},
+    {"render", RunRender},
 };
 
 }  // namespace
@@ -120,7 +162,7 @@ int RunMidi(std::span<char* const> argv) {
     std::printf("%s\n", kUsage);
     return 0;
   }
-  const std::string what = args.Next("a subcommand (dump, play)");
+  const std::string what = args.Next("a subcommand (dump, play, render)");
   for (const Subcommand& s : kSubcommands)
     if (what == s.name) return s.run(args);
   throw UsageError("unknown subcommand '" + what + "'");

@@ -56,6 +56,9 @@ class AudioOutput final : public MidiHost {
   // Stops the device and the threads and finishes the capture.
   void Stop();
 
+  // Loads the synthesizer and its soundfont now; false when the soundfont cannot be loaded.
+  bool LoadMidi() { return synth_.Load(); }
+
   // The MIDI sequencer's host.
   MidiOut* Output() override { return &synth_; }
   int64_t NowMs() override;

@@ -1,9 +1,12 @@
 // 'kova midi dump' as an author runs it on MIDI files, sound and damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "media/smf_writer.h"
+#include "media/wav_file.h"
 #include "testutil/run_kova.h"
 #include "testutil/temp_dir.h"
 
@@ -101,6 +104,41 @@ TEST(MidiCli, VirtualPlayPrintsWhatIsSentWhen) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
   }
+}
+
+TEST(MidiCli, RenderWritesTheSynthesizersSound) {
+  if (!std::filesystem::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) GTEST_SKIP() << "no TimGM6mb";
+  const test::TempDir dir;
+  // One note at 500 ms for half a second.
+  const std::string path =
+      dir.Write("one.mid", Smf(480, {SmfTrack().Event(480, {0x90, 0x45, 0x70}).Event(480, {0x80, 0x45, 0}).End(0)}))
+          .string();
+  const std::string out = (dir.Path() / "one.wav").string();
+  const auto r = RunKova({"midi", "render", path, "-o", out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Bytes wav = test::ReadFileBytes(out);
+  const WavInfo info = ReadWavInfo(wav, out);
+  EXPECT_EQ(info.dataSize, size_t{3000} * 441 / 10 * 4) << "the music's second plus two";
+  const auto peak = [&](int64_t fromMs, int64_t toMs) {
+    int best = 0;
+    for (size_t i = static_cast<size_t>(fromMs * 441 / 10 * 2); i < static_cast<size_t>(toMs * 441 / 10 * 2); ++i) {
+      const size_t at = info.dataOffset + i * 2;
+      best = std::max(best, std::abs(int{static_cast<int16_t>(wav[at] | wav[at + 1] << 8)}));
+    }
+    return best;
+  };
+  EXPECT_LE(peak(0, 500), 2) << "dither at most before the note";
+  EXPECT_GT(peak(510, 540), 500) << "the note within 30 ms of its step";
+  const auto again = RunKova({"midi", "render", path, "-o", (dir.Path() / "again.wav").string()});
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "again.wav"), wav) << "renders repeat exactly";
+  const auto seeked = RunKova({"midi", "render", path, "--seek", "600", "--ms", "100", "-o", out});
+  ASSERT_EQ(seeked.code, 0) << seeked.err;
+  EXPECT_EQ(ReadWavInfo(test::ReadFileBytes(out), out).dataSize, size_t{100} * 441 / 10 * 4);
+
+  const auto noFont = RunKova({"midi", "render", path, "--soundfont", (dir.Path() / "none.sf2").string(), "-o", out});
+  EXPECT_EQ(noFont.code, 1);
+  EXPECT_NE(noFont.err.find("none.sf2"), std::string::npos) << noFont.err;
+  EXPECT_EQ(RunKova({"midi", "render", path}).code, 2) << "no -o";
 }
 
 TEST(MidiCli, UsageAndMissingFiles) {
