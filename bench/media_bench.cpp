@@ -20,6 +20,7 @@
 #include "media/audio_output.h"
 #include "media/media_item.h"
 #include "media/midi_file.h"
+#include "media/midi_player.h"
 #include "media/midi_synth.h"
 #include "media/pcm.h"
 #include "media/sound.h"
@@ -244,6 +245,77 @@ void BM_ParseSmf1MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_ParseSmf1MiB)->Unit(benchmark::kMillisecond);
+
+// The sequencer's surroundings without a sound: a clock moved by hand, messages counted.
+class CountingHost final : public MidiHost, private MidiOut {
+ public:
+  MidiOut* Output() override { return this; }
+  int64_t NowMs() override { return clockMs; }
+  void PauseMs(int32_t) override {}
+  bool Threaded() const override { return false; }
+  void AttachBeat(TMMTimer* timer) override { beat = timer; }
+  void DetachBeat(TMMTimer*) override { beat = nullptr; }
+
+  int64_t clockMs = 0;
+  int64_t sent = 0;
+  TMMTimer* beat = nullptr;
+
+ private:
+  void SendShort(uint8_t, uint8_t, uint8_t) override { ++sent; }
+  void SendLong(std::span<const uint8_t>) override { ++sent; }
+  void Reset() override {}
+};
+
+// 10,000 controller and program events on 16 channels, `spacing` ticks apart (480 a beat).
+Bytes TenThousandEvents(uint32_t spacing) {
+  Bytes body;
+  for (int i = 0; i < 10'000; ++i) {
+    const auto channel = static_cast<uint8_t>(i % 16);
+    body.push_back(i == 0 ? 0 : static_cast<uint8_t>(spacing));
+    if (i % 4 == 0) {
+      body.insert(body.end(), {static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(i % 128)});
+    } else {
+      body.insert(body.end(), {static_cast<uint8_t>(0xB0 | channel), 0x0A, static_cast<uint8_t>(i % 128)});
+    }
+  }
+  body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+  Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+  for (int i = 3; i >= 0; --i)
+    file.push_back(static_cast<uint8_t>(body.size() >> (8 * i)));
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+// One playing step that sends 10,000 events due at once.
+void BM_MidiStep10kEvents(benchmark::State& state) {
+  CountingHost host;
+  TMidiPlayV player(host);
+  player.Load(TenThousandEvents(0), "bench.mid");
+  player.OpenDevice(TMidiPlayV::kMapper);
+  for (auto _ : state) {
+    player.PlayFrom(0);
+    host.clockMs += TMidiPlayV::kStepMs;
+    host.beat->Pulse();
+  }
+  state.counters["sent/step"] = static_cast<double>(host.sent) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10'000);
+}
+BENCHMARK(BM_MidiStep10kEvents)->Unit(benchmark::kMicrosecond);
+
+// A seek from the start to the end of 10,000 events spread over time: the chase.
+void BM_MidiChase10kEvents(benchmark::State& state) {
+  CountingHost host;
+  TMidiPlayV player(host);
+  player.Load(TenThousandEvents(24), "bench.mid");
+  player.OpenDevice(TMidiPlayV::kMapper);
+  const int32_t end = player.LengthMs();
+  for (auto _ : state) {
+    player.PlayFrom(0);
+    player.PlayFrom(end);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10'000);
+}
+BENCHMARK(BM_MidiChase10kEvents)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kova
