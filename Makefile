@@ -34,7 +34,7 @@ tsan: deps
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DKOVA_TSAN=ON \
 	  -DKOVA_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build build/tsan -j $(JOBS) --target test_media
-	TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/test_media
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" build/tsan/tests/test_media
 
 fuzz-build: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \

@@ -84,6 +84,8 @@ struct MidiSynth::Engine {
   SettingsPtr settings;
   SynthPtr synth;
   std::vector<int16_t> scratch;
+  // Frames rendered since the last voice ended (device thread only).
+  size_t idleFrames = 0;
 };
 
 MidiSynth::MidiSynth(MidiSynthOptions options) : options_(std::move(options)) {
@@ -205,6 +207,17 @@ void MidiSynth::AddInto(int16_t* mix, size_t frames) {
   int16_t* scratch = engine_->scratch.data();
   while (frames > 0) {
     const size_t n = std::min(frames, kRenderFrames);
+    // Once no voice has sounded for longer than the reverb rings, nothing is rendered: silence
+    // stays exact (FluidSynth dithers even silence) and costs nothing.
+    if (fluid_synth_get_active_voice_count(s) > 0) {
+      engine_->idleFrames = 0;
+    } else if (engine_->idleFrames >= kIdleFrames) {
+      mix += n * kDeviceChannels;
+      frames -= n;
+      continue;
+    } else {
+      engine_->idleFrames += n;
+    }
     fluid_synth_write_s16(s, static_cast<int>(n), scratch, 0, kDeviceChannels, scratch, 1,
                           kDeviceChannels);
     AddSaturating(mix, scratch, n * kDeviceChannels);

@@ -55,9 +55,14 @@ class MidiSynth final : public MidiOut, public MixInput {
 
   // Renders in pieces of kRenderFrames into a buffer made at loading: never allocates. A
   // message sent between calls sounds from the start of FluidSynth's next 64-frame block.
+  // Whether a piece is rendered after a second without voices is decided per piece, so the
+  // output is the same however it is split only while voices sound.
   void AddInto(int16_t* mix, size_t frames) override;
 
   static constexpr size_t kRenderFrames = 1024;
+  // After this long without a voice (one second: the reverb's tail has died away) rendering
+  // stops until the next note.
+  static constexpr size_t kIdleFrames = 44'100;
 
  private:
   enum class State { kUnloaded, kReady, kFailed };

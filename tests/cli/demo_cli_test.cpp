@@ -170,6 +170,7 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   EXPECT_EQ(pixel(boxes, 300, 20), 0x221430u) << "the boxes page's background";
   const std::string before = ReadText(d / "back.json");
   EXPECT_NE(before.find("\"chosen\": \"sun 3\""), std::string::npos) << before;
+  EXPECT_NE(before.find("\"port\": \"Kova Synth\""), std::string::npos) << "the MIDI device box";
   EXPECT_NE(before.find("\"page\": \"boxes\""), std::string::npos) << before;
   EXPECT_NE(before.find("\"lastWipe\": 36"), std::string::npos) << before;
   // The story was read page by page, its night link followed, the second row of its choice

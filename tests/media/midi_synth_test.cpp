@@ -102,6 +102,10 @@ TEST(MidiSynthTest, ReleasedNotesFallSilent) {
     const auto after = Render(synth, 4 * 44'100);
     EXPECT_LE(Peak(after, 3 * 44'100), kQuiet);
     EXPECT_EQ(synth.ActiveVoices(), 0);
+    // A second after the last voice nothing is rendered: exact silence, not dither.
+    EXPECT_EQ(Peak(Render(synth, 44'100)), 0);
+    synth.SendShort(kMidiNoteOn, kKey, kVelocity);
+    EXPECT_GT(Peak(Render(synth, 22'050), 11'025), 500) << "and the next note sounds again";
   }
 }
 
@@ -196,6 +200,10 @@ TEST(MidiSynthTest, ResetSilencesHeldNotes) {
     const auto after = Render(synth, 4 * 44'100);
     EXPECT_LE(Peak(after, 3 * 44'100), kQuiet);
     EXPECT_EQ(synth.ActiveVoices(), 0);
+    // A second after the last voice nothing is rendered: exact silence, not dither.
+    EXPECT_EQ(Peak(Render(synth, 44'100)), 0);
+    synth.SendShort(kMidiNoteOn, kKey, kVelocity);
+    EXPECT_GT(Peak(Render(synth, 22'050), 11'025), 500) << "and the next note sounds again";
   }
 }
 

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
 
+#include "media/audio_output.h"
 #include "media/midi_player.h"
+#include "media/midi_synth.h"
 #include "media/smf_writer.h"
 #include "platform/clock.h"
 
@@ -164,6 +167,37 @@ TEST(MidiTimer, FrameThreadOperationsDuringPlaybackLeaveNoNoteSounding) {
     WaitForNotes(host);
   }
   EXPECT_EQ(host.Sounding(), 0u) << "destroying a playing sequencer";
+}
+
+// The player's own set-up in a window: the sequencer's thread sends to the synthesizer while a
+// device thread renders it into the mix.
+TEST(MidiTimer, TheSynthesizerPlaysFromTheTimerThreadWhileTheDeviceRenders) {
+  if (!std::filesystem::exists(kDefaultSoundFont)) GTEST_SKIP() << "no " << kDefaultSoundFont;
+  AudioOptions options;
+  options.pacedNull = true;
+  AudioOutput output(options);
+  ASSERT_TRUE(output.Threaded());
+  ASSERT_TRUE(output.LoadMidi());
+  {
+    TMidiPlayV player(output);
+    player.Load(DenseFile(), "dense.mid");
+    StartMidi(player, TMidiPlayV::kMapper, 0, 0);
+    Wait(60);
+    player.PlayFrom(8'000);
+    Wait(40);
+    player.SetControllerScale(kControllerVolume, 30);
+    player.CloseDevice();
+    StartMidi(player, 0, 1'000, 0);
+    Wait(40);
+    player.Stop();
+    EXPECT_FALSE(player.IsPlaying());
+    StartMidi(player, 0, 3'000, 0);
+    Wait(40);
+  }
+  const uint64_t taken = output.FramesTaken();
+  Wait(30);
+  EXPECT_GT(output.FramesTaken(), taken) << "the device went on taking frames";
+  output.Stop();
 }
 
 }  // namespace
