@@ -316,8 +316,8 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const std::string second = ReadText(d / "again.json");
   EXPECT_NE(second.find("\"visits\": 2,"), std::string::npos) << second;
   // The sound: every sample of the run's game time was taken; the red box's click sounds when
-  // it is clicked (frames 245 and 260), the boxes page's music plays before the gallery is chosen (355)
-  // and has faded out on the gallery, which has no sound of its own.
+  // it is clicked (frames 245 and 260), the boxes page's MIDI music plays before the gallery is
+  // chosen (355) and has faded out on the gallery, which has no sound of its own.
   const Bytes wav = ReadWholeFile(d / "sound.wav");
   const WavInfo info = ReadWavInfo(wav, "sound.wav");
   ASSERT_EQ(info.dataSize, size_t{2040} * 16 * 441 / 10 * 4);
@@ -332,7 +332,11 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   };
   EXPECT_GT(peak(245, 270), 15000) << "the clicks";
   EXPECT_GT(peak(330, 355), 3000) << "the music, faded in";
-  EXPECT_EQ(peak(450, 700), 0) << "the music faded out on the gallery";
+  // The MIDI music fades out on the gallery: the synthesizer's dither as its last notes die
+  // away, then exact silence.
+  EXPECT_LE(peak(450, 560), 2) << "the music faded out on the gallery";
+  EXPECT_EQ(peak(570, 680), 0) << "the synthesizer at rest";
+  EXPECT_GT(peak(1890, 2030), 1500) << "the effects page's Ogg ambience";
 
 }
 
