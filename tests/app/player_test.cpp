@@ -107,7 +107,8 @@ TEST(Player, TwoPlayersInOneProcessKeepTheirOwnRegistrations) {
   ASSERT_EQ(first.Run(), 0);
   ASSERT_EQ(second.Run(), 0);
   EXPECT_EQ(test::TextOf(dirA / "vars.json"), "{\n  \"port\": \"synth\",\n  \"s\": \"seven\"\n}\n");
-  EXPECT_EQ(test::TextOf(dirB / "vars.json"), "{\n  \"port\": \"\",\n  \"s\": \"7\"\n}\n");
+  // The second player's own source: its MIDI manager's device.
+  EXPECT_EQ(test::TextOf(dirB / "vars.json"), "{\n  \"port\": \"MIDIマッパー\",\n  \"s\": \"7\"\n}\n");
 }
 
 TEST(Player, MediaAndAudioStepsRunOncePerFrame) {
