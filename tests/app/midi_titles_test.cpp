@@ -29,13 +29,16 @@ struct TitleRun {
   Bytes wav;
 };
 
-TitleRun PlayMidiTitle(const std::string& main, int64_t frames) {
+TitleRun PlayMidiTitle(const std::string& main, int64_t frames, const std::string& gameIni = {}) {
   test::TempDir dir;
   dir.Write("src/kova.kps", "title = \"M\"\nscreen = 64 48\nstart = \"main.ksb\"\n");
   dir.Write("src/note.mid", OneNote());
   dir.Write("src/main.kss", main);
+  dir.Write("src/end.kss", "Calc expr={ended = ended + 1}\n");
   authoring::BuildOptions build{dir / "src", dir / "out"};
   authoring::BuildTitle(build);
+  // The machine's settings lie beside the built title.
+  if (!gameIni.empty()) dir.Write("out/game.ini", gameIni);
   PlayerOptions o;
   o.folders = {dir / "out"};
   o.headless = true;
@@ -76,6 +79,16 @@ TEST(MidiTitles, ANoteSoundsOnItsStepAndRunsRepeat) {
   EXPECT_GE(loud, noteMs * 441 / 10) << "silence before the note";
   EXPECT_LT(loud, (noteMs + 30) * 441 / 10) << "sound within 30 ms of it";
   EXPECT_EQ(PlayMidiTitle(main, 100).wav, run.wav) << "two headless runs take the same samples";
+}
+
+TEST(MidiTitles, WithoutASoundFontTheMusicIsSilentButEnds) {
+  const TitleRun run = PlayMidiTitle(
+      "VarNew name=\"ended\" type=int init={0} scope=global\n"
+      "Sound name={\"m\"} source={\"note.mid\"} onplayend={\"end.ksb\"}\n"
+      "Label name=\"loop\"\nDoEvent\nJump index=:loop\n",
+      150, "[Sound]\nSoundFont=/nonexistent/none.sf2\n");
+  EXPECT_NE(run.vars.find("\"ended\": 1"), std::string::npos) << run.vars;
+  EXPECT_EQ(FirstLoud(run.wav, 0), -1) << "silence";
 }
 
 TEST(MidiTitles, PortsReadAndSelect) {

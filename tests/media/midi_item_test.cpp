@@ -131,6 +131,11 @@ TEST_F(MidiItems, DevicesAndTheirNames) {
   EXPECT_EQ(m.managers.MidiDeviceName(1), "Kova Synth");
   EXPECT_EQ(m.managers.MidiDeviceName(7), m.managers.MidiDeviceName(0));
   EXPECT_EQ(m.managers.MidiDeviceName(-1), m.managers.MidiDeviceName(0));
+  const MidiDeviceCaps& synth = TMidiPlayV::Devices().at(0);
+  EXPECT_EQ(synth.name, "Kova Synth");
+  EXPECT_EQ(synth.driverVersion, "01.00");
+  EXPECT_EQ(synth.channelMask, 0xFFFF);
+  EXPECT_EQ(synth.voices, 256);
 
   TDMediaItem* a = m.managers.Add("a.mid");
   a->Play();
