@@ -24,29 +24,15 @@ Bytes OneNote() {
                        .End(480)});
 }
 
-struct TitleRun {
-  std::string vars;
-  Bytes wav;
-};
-
-TitleRun PlayMidiTitle(const std::string& main, int64_t frames, const std::string& gameIni = {}) {
+test::HeardTitle PlayMidiTitle(const std::string& main, int64_t frames, const std::string& gameIni = {}) {
   test::TempDir dir;
   dir.Write("src/kova.kps", "title = \"M\"\nscreen = 64 48\nstart = \"main.ksb\"\n");
   dir.Write("src/note.mid", OneNote());
   dir.Write("src/main.kss", main);
   dir.Write("src/end.kss", "Calc expr={ended = ended + 1}\n");
-  authoring::BuildOptions build{dir / "src", dir / "out"};
-  authoring::BuildTitle(build);
-  // The machine's settings lie beside the built title.
-  if (!gameIni.empty()) dir.Write("out/game.ini", gameIni);
-  PlayerOptions o;
-  o.folders = {dir / "out"};
-  o.headless = true;
-  o.frames = frames;
-  o.audioCapture = dir / "capture.wav";
-  o.dumpVarsAtExit = dir / "vars.json";
-  EXPECT_EQ(Player(std::move(o)).Run(), 0);
-  return {test::TextOf(dir / "vars.json"), test::ReadFileBytes(dir / "capture.wav")};
+  test::HeardTitle run = test::PlayHeardTitle(dir, frames, gameIni);
+  EXPECT_EQ(run.code, 0);
+  return run;
 }
 
 // The first sample frame louder than `level`; -1 when none.
@@ -67,7 +53,7 @@ TEST(MidiTitles, ANoteSoundsOnItsStepAndRunsRepeat) {
       "Label name=\"loop\"\n"
       "DoEvent\n"
       "Jump index=:loop\n";
-  const TitleRun run = PlayMidiTitle(main, 100);
+  const test::HeardTitle run = PlayMidiTitle(main, 100);
   const size_t at = run.vars.find("\"start\": ");
   ASSERT_NE(at, std::string::npos) << run.vars;
   const int64_t start = std::stoll(run.vars.substr(at + 9));
@@ -82,7 +68,7 @@ TEST(MidiTitles, ANoteSoundsOnItsStepAndRunsRepeat) {
 }
 
 TEST(MidiTitles, WithoutASoundFontTheMusicIsSilentButEnds) {
-  const TitleRun run = PlayMidiTitle(
+  const test::HeardTitle run = PlayMidiTitle(
       "VarNew name=\"ended\" type=int init={0} scope=global\n"
       "Sound name={\"m\"} source={\"note.mid\"} onplayend={\"end.ksb\"}\n"
       "Label name=\"loop\"\nDoEvent\nJump index=:loop\n",
@@ -92,7 +78,7 @@ TEST(MidiTitles, WithoutASoundFontTheMusicIsSilentButEnds) {
 }
 
 TEST(MidiTitles, PortsReadAndSelect) {
-  const TitleRun run = PlayMidiTitle(
+  const test::HeardTitle run = PlayMidiTitle(
       "VarNew name=\"count\" type=int init={GetArraySize(@MidiPorts)} scope=global\n"
       "VarNew name=\"second\" type=str init={@MidiPorts[1]} scope=global\n"
       "VarNew name=\"before\" type=str init={@MidiPort} scope=global\n"

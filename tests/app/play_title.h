@@ -67,4 +67,29 @@ inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
   return r;
 }
 
+// A title that is heard: DIR/src built into DIR/out, `gameIni` (the machine's settings) put
+// beside it when given, played headless for `frames` frames with its sound captured.
+struct HeardTitle {
+  int code = -1;
+  std::string vars;
+  Bytes wav;
+};
+
+inline HeardTitle PlayHeardTitle(const TempDir& dir, int64_t frames, const std::string& gameIni = {}) {
+  authoring::BuildOptions build{dir / "src", dir / "out"};
+  authoring::BuildTitle(build);
+  if (!gameIni.empty()) dir.Write("out/game.ini", gameIni);
+  PlayerOptions o;
+  o.folders = {dir / "out"};
+  o.headless = true;
+  o.frames = frames;
+  o.audioCapture = dir / "capture.wav";
+  o.dumpVarsAtExit = dir / "vars.json";
+  HeardTitle r;
+  r.code = Player(std::move(o)).Run();
+  r.vars = TextOf(dir / "vars.json");
+  r.wav = ReadFileBytes(dir / "capture.wav");
+  return r;
+}
+
 }  // namespace kova::test

@@ -79,16 +79,9 @@ Capture PlayTone(int64_t frames) {
   dir.Write("src/kova.kps", "title = \"S\"\nscreen = 64 48\nstart = \"main.ksb\"\n");
   dir.Write("src/tone.wav", Tone());
   dir.Write("src/main.kss", kMain);
-  authoring::BuildOptions build{dir / "src", dir / "out"};
-  authoring::BuildTitle(build);
-  PlayerOptions o;
-  o.folders = {dir / "out"};
-  o.headless = true;
-  o.frames = frames;
-  o.audioCapture = dir / "capture.wav";
-  o.dumpVarsAtExit = dir / "vars.json";
-  EXPECT_EQ(Player(std::move(o)).Run(), 0);
-  return {test::TextOf(dir / "vars.json"), test::ReadFileBytes(dir / "capture.wav")};
+  const test::HeardTitle run = test::PlayHeardTitle(dir, frames);
+  EXPECT_EQ(run.code, 0);
+  return {run.vars, run.wav};
 }
 
 TEST(SoundTitles, SwitchAndFadeOutShapeTheCaptureAndRunsRepeat) {

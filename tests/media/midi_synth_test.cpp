@@ -84,6 +84,17 @@ TEST(MidiSynthTest, NoteOnSoundsFromTheNextBlockAfterItWasSent) {
   }
 }
 
+// After what silences every voice: the release and reverb tail die away, a second later
+// nothing is rendered at all (exact silence, not dither), and the next note sounds again.
+void ExpectSilenceThenSoundAgain(MidiSynth& synth) {
+  const auto after = Render(synth, 4 * 44'100);
+  EXPECT_LE(Peak(after, 3 * 44'100), kQuiet);
+  EXPECT_EQ(synth.ActiveVoices(), 0);
+  EXPECT_EQ(Peak(Render(synth, 44'100)), 0);
+  synth.SendShort(kMidiNoteOn, kKey, kVelocity);
+  EXPECT_GT(Peak(Render(synth, 22'050), 11'025), 500) << "the next note sounds again";
+}
+
 TEST(MidiSynthTest, ReleasedNotesFallSilent) {
   if (!HaveSoundFont()) GTEST_SKIP() << kNoSoundFont;
   struct Case {
@@ -98,14 +109,7 @@ TEST(MidiSynthTest, ReleasedNotesFallSilent) {
     const auto held = Render(synth, 22'050);
     EXPECT_GT(Peak(held, 11'025), 500);
     synth.SendShort(c.status, kKey, c.data2);
-    // Release and reverb tail, then silence.
-    const auto after = Render(synth, 4 * 44'100);
-    EXPECT_LE(Peak(after, 3 * 44'100), kQuiet);
-    EXPECT_EQ(synth.ActiveVoices(), 0);
-    // A second after the last voice nothing is rendered: exact silence, not dither.
-    EXPECT_EQ(Peak(Render(synth, 44'100)), 0);
-    synth.SendShort(kMidiNoteOn, kKey, kVelocity);
-    EXPECT_GT(Peak(Render(synth, 22'050), 11'025), 500) << "and the next note sounds again";
+    ExpectSilenceThenSoundAgain(synth);
   }
 }
 
@@ -197,13 +201,7 @@ TEST(MidiSynthTest, ResetSilencesHeldNotes) {
     Render(synth, 4096);
     ASSERT_GT(synth.ActiveVoices(), 0);
     synth.Reset();
-    const auto after = Render(synth, 4 * 44'100);
-    EXPECT_LE(Peak(after, 3 * 44'100), kQuiet);
-    EXPECT_EQ(synth.ActiveVoices(), 0);
-    // A second after the last voice nothing is rendered: exact silence, not dither.
-    EXPECT_EQ(Peak(Render(synth, 44'100)), 0);
-    synth.SendShort(kMidiNoteOn, kKey, kVelocity);
-    EXPECT_GT(Peak(Render(synth, 22'050), 11'025), 500) << "and the next note sounds again";
+    ExpectSilenceThenSoundAgain(synth);
   }
 }
 
