@@ -142,6 +142,9 @@ void Player::RegisterSubsystems() {
   services_.scene = &scene_;
   services_.effectRandom = &effectRandom_;
   services_.gameClock = [this] { return static_cast<int32_t>(shell_.gameClock); };
+  services_.traceNote = [this](const std::string& line) {
+    trace_.Note(static_cast<int32_t>(shell_.gameClock), line);
+  };
   services_.filmSounds = [this](const std::string& source) { return MakeFilmSound(scene_, source); };
   services_.transitions = [this](int type, TCustomDIBX& target, const TCustomDIBX& outgoing,
                                    const TCustomDIBX& incoming) {
@@ -367,6 +370,7 @@ void Player::StartMedia() {
   context.library = &audio_->Library();
   context.waveOut = &audio_->WaveOut();
   context.midi = audio_.get();
+  context.realPath = [this](const std::string& name) { return files_.GetRealPath(name); };
   context.useLibraryForOgg = settings.useDirectSound;
   for (const char* manager :
        {"TVideoManager.Create", "TWmpManager.Create", "TOggManager.Create", "TCddaManager.Create",
@@ -625,6 +629,8 @@ bool Player::ProcessPending() {
 
 void Player::Draw() {
   scene_.Draw(screens_->BackBuffer());
+  // Overlay movies lie above everything the scene drew, and above a running transition.
+  if (media_) media_->DrawOverlays(screens_->BackBuffer(), scene_.ActiveScreen().DirtyRects().Rects());
 }
 
 void Player::Present() {

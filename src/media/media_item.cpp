@@ -7,6 +7,7 @@
 #include "common/cp932.h"
 #include "common/title_files.h"
 #include "media/midi_item.h"
+#include "media/video_item.h"
 
 namespace kova {
 namespace {
@@ -369,6 +370,9 @@ bool TCddaManager::Holds(const TDMediaItem* item) const {
 }
 
 MediaManagers::MediaManagers(MediaContext context) : context_(context) {
+  auto video = std::make_unique<TVideoManager>(context_);
+  video_ = video.get();
+  managers_.push_back(std::move(video));
   managers_.push_back(std::make_unique<TWmpManager>(context_));
   managers_.push_back(std::make_unique<TOggManager>(context_));
   managers_.push_back(std::make_unique<TCddaManager>(context_));
@@ -390,9 +394,9 @@ std::string MediaManagers::KindOf(const std::string& name) {
 
 TMediaManager* MediaManagers::ManagerOf(const std::string& name) const {
   const std::string kind = KindOf(name);
-  if (kind == "wmp") return managers_[0].get();
-  if (kind == "ogg") return managers_[1].get();
-  if (kind == "cdda") return managers_[2].get();
+  if (kind == "wmp") return managers_[1].get();
+  if (kind == "ogg") return managers_[2].get();
+  if (kind == "cdda") return managers_[3].get();
   if (kind == "midi") return midi_;
   return nullptr;
 }
@@ -426,6 +430,34 @@ void MediaManagers::SetEnabled(bool on) {
 bool MediaManagers::Enabled() const {
   return managers_.front()->Enabled();
 }
+
+TVideoItem* MediaManagers::AddVideo(const std::string& name, bool noOverlay) {
+  if (!context_.files || !context_.files->FileExists(name)) return nullptr;
+  return video_->AddVideo(name, noOverlay);
+}
+
+int32_t MediaManagers::VideoLengthOf(const std::string& name) {
+  for (const auto& [n, length] : videoLengths_)
+    if (n == name) return length;
+  int32_t length = 0;
+  try {
+    if (TVideoItem* item = AddVideo(name, true)) {
+      length = item->GetLength();
+      Release(item);
+    }
+  } catch (const MediaError&) {
+    length = 0;
+  }
+  videoLengths_.emplace_back(name, length);
+  return length;
+}
+
+void MediaManagers::DrawOverlays(TDIBX& target, std::span<const Rect> clips) const {
+  video_->DrawOverlays(target, clips);
+}
+
+void MediaManagers::SuspendVideos() { video_->SuspendAll(); }
+void MediaManagers::ResumeVideos() { video_->ResumeAll(); }
 
 int MediaManagers::MidiDeviceCount() const { return midi_->DeviceCount(); }
 std::string MediaManagers::MidiDeviceName(int index) const { return midi_->DeviceName(index); }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,16 @@
 namespace kova {
 
 class MidiHost;
+class MovieHost;
+class TMovie;
+class TNxBigStream;
 class TitleFiles;
 class TMediaManager;
 class TMidiManager;
+class TVideoItem;
+class TVideoManager;
+class TDIBX;
+struct Rect;
 
 // Hundredths of a decibel: 0 full volume, -10000 silence.
 inline constexpr int32_t kSilentVolume = -10000;
@@ -75,6 +84,15 @@ struct MediaContext {
   TWavOut* waveOut = nullptr;
   // The MIDI sequencer's output, clock and beat; none: MIDI items play nothing.
   MidiHost* midi = nullptr;
+  // Opens movies (none: no movie plays); tests put fakes here.
+  std::function<std::unique_ptr<TMovie>(std::unique_ptr<TNxBigStream> source, const std::string& name)>
+      openMovie;
+  // A stream over a title file without reading it whole (archive entries as ranges); none: the
+  // file is read into memory.
+  std::function<std::unique_ptr<TNxBigStream>(const std::string& name)> openStream;
+  // The real file on disk of a title file (extracted from the archive when needed): Windows
+  // Media movies are read from one. Empty: none.
+  std::function<std::filesystem::path(const std::string& name)> realPath;
   // [Sound] DirectSound of game.ini: Ogg and wave items through the library (on) or through
   // the wave-output mixer (off).
   bool useLibraryForOgg = true;
@@ -108,6 +126,8 @@ class TMediaManager {
 
  protected:
   TDMediaItem* Adopt(std::unique_ptr<TDMediaItem> item);
+  // The items in the order they were made.
+  const std::vector<std::unique_ptr<TDMediaItem>>& Items() const { return items_; }
   // The whole file; nil when the title has no such file or the name would leave its folders.
   std::shared_ptr<const Bytes> ReadTitleFile(const std::string& name) const;
   std::unique_ptr<PcmDecoder> OpenDecoder(std::shared_ptr<const Bytes> file, MediaKind kind,
@@ -199,6 +219,17 @@ class MediaManagers {
   // Which manager a name goes to (tests, tools): "wmp", "ogg", "cdda", "midi" or "".
   static std::string KindOf(const std::string& name);
 
+  // A movie of a title file, shown as an overlay or (noOverlay) as a picture of the scene; nil
+  // when none plays it. Throws MediaError for a file that cannot be opened or decoded.
+  TVideoItem* AddVideo(const std::string& name, bool noOverlay);
+  // A movie's length in ms by a temporary item (0 when none opens); cached per name.
+  int32_t VideoLengthOf(const std::string& name);
+  // Draws the visible overlay movies into the screen within `clips`.
+  void DrawOverlays(TDIBX& target, std::span<const Rect> clips) const;
+  // Around display changes.
+  void SuspendVideos();
+  void ResumeVideos();
+
   // The MIDI devices (@MidiPorts, @MidiPort): names in CP932, 0 the mapper.
   int MidiDeviceCount() const;
   std::string MidiDeviceName(int index) const;
@@ -209,9 +240,11 @@ class MediaManagers {
   TMediaManager* ManagerOf(const std::string& name) const;
 
   MediaContext context_;
-  std::vector<std::unique_ptr<TMediaManager>> managers_;  // Windows Media, Ogg, CD audio, MIDI
+  // Video, Windows Media, Ogg, CD audio, MIDI: the order of the media start-up.
+  std::vector<std::unique_ptr<TMediaManager>> managers_;
+  TVideoManager* video_;
   TMidiManager* midi_;
-  std::vector<std::pair<std::string, int32_t>> lengths_;
+  std::vector<std::pair<std::string, int32_t>> lengths_, videoLengths_;
 };
 
 }  // namespace kova

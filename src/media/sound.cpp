@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "common/saturate.h"
 #include "media/media_item.h"
+#include "media/movie_control.h"
 #include "scene/control_types.h"
 #include "scene/scene.h"
 #include "scene/services.h"
@@ -395,6 +396,7 @@ void RegisterMediaControls(ControlTypes& types) {
                                                    : TKovaObject::kPlayNow);
   };
   types.Add(std::move(sound));
+  RegisterMovieControl(types);
 }
 
 }  // namespace kova

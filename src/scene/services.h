@@ -62,6 +62,8 @@ struct SceneServices {
   std::function<std::unique_ptr<FilmSound>(const std::string& source)> filmSounds;
   // The shell's game clock in ms (fades and timers measure by it); none reads 0.
   std::function<int32_t()> gameClock;
+  // A line for the trace (media that cannot be opened, ...); none: dropped.
+  std::function<void(const std::string& line)> traceNote;
   // Fire noise, particle spawns and the particle laws draw from it; none draws zeros.
   EffectRandom* effectRandom = nullptr;
 };

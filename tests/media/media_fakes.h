@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "gfx/vell_collection.h"
 #include "media/media_item.h"
 #include "media/midi_player.h"
+#include "media/movie.h"
 #include "media/pcm.h"
 #include "media/voice.h"
 
@@ -155,11 +157,83 @@ class FakeMidiHost final : public MidiHost, private MidiOut {
   std::vector<std::string> sent_;
 };
 
+// A movie whose clock moves only by Advance: a file's content is "WxH:LENGTH" as text; picture
+// n (every 100 ms) is filled with the colour 0x010101 x (n + 1).
+class FakeMovie final : public TMovie {
+ public:
+  FakeMovie(int32_t w, int32_t h, int32_t length, std::vector<FakeMovie*>& registry)
+      : registry_(&registry), picture_(w, h, 32) {
+    info_.width = w;
+    info_.height = h;
+    info_.lengthMs = length;
+    info_.frameRateNum = 10;
+    registry_->push_back(this);
+  }
+  ~FakeMovie() override { std::erase(*registry_, this); }
+  const MovieInfo& Info() const override { return info_; }
+  void Play() override {
+    started_ = true;
+    paused_ = false;
+  }
+  void Pause() override { paused_ = true; }
+  bool IsPlaying() const override { return started_ && !paused_ && !atEnd_; }
+  bool IsPaused() const override { return paused_; }
+  bool IsEnd() override { return std::exchange(endLatch_, false); }
+  int32_t LengthMs() const override { return info_.lengthMs; }
+  int32_t PositionMs() const override { return position_; }
+  void SetPositionMs(int32_t ms) override {
+    position_ = std::clamp(ms, 0, info_.lengthMs);
+    atEnd_ = false;
+    endLatch_ = false;
+  }
+  void SetVolume(int32_t v) override { volumes.push_back(volume_ = v); }
+  int32_t Volume() const override { return volume_; }
+  void SetPan(int32_t p) override { pan_ = p; }
+  int32_t Pan() const override { return pan_; }
+  void SetAutoRepeat(bool on) override { repeat_ = on; }
+  bool AutoRepeat() const override { return repeat_; }
+  void Pump() override {
+    const int32_t shown = position_ / 100;
+    if (shown == shownPicture_) return;
+    shownPicture_ = shown;
+    const uint32_t colour = 0x010101u * static_cast<uint32_t>(shown + 1);
+    for (int32_t y = 0; y < picture_.Height(); ++y)
+      for (int32_t x = 0; x < picture_.Width(); ++x)
+        picture_.SetPixel(x, y, colour);
+    needPaint_ = true;
+  }
+  bool NeedPaint() override { return std::exchange(needPaint_, false); }
+  const TDIBSurface& Picture() const override { return picture_; }
+
+  void Advance(int32_t ms) {
+    if (!IsPlaying()) return;
+    position_ += ms;
+    if (position_ < info_.lengthMs) return;
+    if (repeat_) {
+      position_ %= std::max(info_.lengthMs, 1);
+    } else {
+      position_ = info_.lengthMs;
+      atEnd_ = true;
+      endLatch_ = true;
+    }
+  }
+  std::vector<int32_t> volumes;
+
+ private:
+  std::vector<FakeMovie*>* registry_;
+  MovieInfo info_;
+  TDIBSurface picture_;
+  int32_t position_ = 0, volume_ = 0, pan_ = 0, shownPicture_ = -1;
+  bool started_ = false, paused_ = false, atEnd_ = false, endLatch_ = false, repeat_ = false,
+       needPaint_ = false;
+};
+
 // Files and managers over the fakes: a file's content is its length in ms as text.
 struct FakeMedia {
   MemoryPictureSource files;
   FakeLibrary library;
   FakeMidiHost midi;
+  std::vector<FakeMovie*> movies;  // the living ones, in creation order
   MediaManagers managers{Context()};
 
   MediaContext Context() {
@@ -167,12 +241,28 @@ struct FakeMedia {
     c.files = &files;
     c.library = &library;
     c.midi = &midi;
+    c.openMovie = [this](std::unique_ptr<TNxBigStream> source, const std::string& name) {
+      std::string text(static_cast<size_t>(source->Size()), '\0');
+      source->Read(text.data(), text.size());
+      if (text == "bad") throw MediaError(name + ": damaged");
+      int w = 0, h = 0, length = 0;
+      std::sscanf(text.c_str(), "%dx%d:%d", &w, &h, &length);
+      return std::unique_ptr<TMovie>(std::make_unique<FakeMovie>(w, h, length, movies));
+    };
     c.openDecoder = [](std::shared_ptr<const Bytes> file, MediaKind, const std::string& name) {
       const std::string text(file->begin(), file->end());
       if (text == "bad") throw MediaError(name + ": damaged");
       return std::unique_ptr<PcmDecoder>(std::make_unique<SilentDecoder>(std::stoi(text)));
     };
     return c;
+  }
+  void PutMovie(const std::string& name, int32_t w, int32_t h, int32_t ms) {
+    const std::string text = std::to_string(w) + "x" + std::to_string(h) + ":" + std::to_string(ms);
+    files.Put(name, Bytes(text.begin(), text.end()));
+  }
+  void AdvanceMovies(int32_t ms) {
+    for (FakeMovie* m : movies)
+      m->Advance(ms);
   }
   void Put(const std::string& name, int32_t ms) {
     const std::string text = std::to_string(ms);
