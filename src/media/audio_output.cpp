@@ -26,6 +26,7 @@ AudioOutput::AudioOutput(const AudioOptions& options)
     : mix_(mixLock_),
       library_(mixLock_),
       synth_(MidiSynthOptions{.soundFont = options.soundFont, .polyphony = 256, .warn = {}}),
+      movies_(mixLock_),
       device_(OpenDevice(options, mix_)),
       clockedDevice_(device_->Clocked() ? static_cast<NullAudioDevice*>(device_.get()) : nullptr),
       waveOut_(mixLock_, options.delayMs, [this] { return NowMs(); }, !device_->Clocked()) {
@@ -33,6 +34,7 @@ AudioOutput::AudioOutput(const AudioOptions& options)
   mix_.Attach(FinalMix::Slot::kWaveOut, &waveOut_);
   mix_.Attach(FinalMix::Slot::kLibrary, &library_);
   mix_.Attach(FinalMix::Slot::kMidi, &synth_);
+  mix_.Attach(FinalMix::Slot::kMovie, &movies_);
   if (!clockedDevice_) library_.StartWorker();
   device_->Start();
 }
@@ -58,6 +60,7 @@ void AudioOutput::TakeTo(int64_t ms) {
   while (due > 0) {
     const uint64_t n = std::min<uint64_t>(due, VoiceMixer::kRingFrames / 2);
     library_.FillAhead(static_cast<size_t>(n));
+    movies_.FillAhead(static_cast<size_t>(n));
     clockedDevice_->Take(n);
     due -= n;
   }

@@ -15,6 +15,8 @@
 #include "media/library_mixer.h"
 #include "media/midi_player.h"
 #include "media/midi_synth.h"
+#include "media/movie.h"
+#include "media/movie_mixer.h"
 #include "media/wave_out.h"
 #include "platform/audio_device.h"
 
@@ -31,7 +33,7 @@ struct AudioOptions {
   bool pacedNull = false;
 };
 
-class AudioOutput final : public MidiHost {
+class AudioOutput final : public MidiHost, public MovieHost {
  public:
   // Opens the SDL device unless headless or --no-audio; when none opens, the null device plays,
   // after the message "kova: no sound device (...): playing silently". Throws Error when the
@@ -48,10 +50,10 @@ class AudioOutput final : public MidiHost {
   void EndFrame(int64_t gameClockMs);
   LibraryMixer& Library() { return library_; }
   TWavOut& WaveOut() { return waveOut_; }
-  // For the movie soundtracks (nil unplugs).
-  void AttachMovie(MixInput* input) { mix_.Attach(FinalMix::Slot::kMovie, input); }
+  // At the start of each frame, with the game clock the frame runs at (what movies play by).
+  void BeginFrame(int64_t gameClockMs) { frameClockMs_.store(gameClockMs); }
   // Whether frames are taken by the game clock.
-  bool Clocked() const { return device_->Clocked(); }
+  bool Clocked() const override { return device_->Clocked(); }
   uint64_t FramesTaken() const { return device_->FramesTaken(); }
   // Stops the device and the threads and finishes the capture.
   void Stop();
@@ -67,6 +69,11 @@ class AudioOutput final : public MidiHost {
   void AttachBeat(TMMTimer* timer) override { beats_.push_back(timer); }
   void DetachBeat(TMMTimer* timer) override { std::erase(beats_, timer); }
 
+  // The movies' host.
+  int64_t GameClockMs() override { return frameClockMs_.load(); }
+  void AttachSoundtrack(MovieSoundtrack* track) override { movies_.Attach(track); }
+  void DetachSoundtrack(MovieSoundtrack* track) override { movies_.Detach(track); }
+
  private:
   static std::unique_ptr<AudioDevice> OpenDevice(const AudioOptions& options, AudioSource& source);
   // Takes the frames owed at game time `ms`, decoding ahead of them.
@@ -77,12 +84,14 @@ class AudioOutput final : public MidiHost {
   FinalMix mix_;
   VoiceMixer library_;
   MidiSynth synth_;
+  MovieMixer movies_;
   // Steps by the game clock (null device only).
   std::vector<TMMTimer*> beats_;
   // Before the mixers it plays from; Stop (and the destructor) closes it first.
   std::unique_ptr<AudioDevice> device_;
   NullAudioDevice* clockedDevice_ = nullptr;
   std::atomic<int64_t> clockMs_{0};  // the game clock of the last EndFrame (clocked devices)
+  std::atomic<int64_t> frameClockMs_{0};  // the game clock of the running frame
   WaveOutMixer waveOut_;
   bool stopped_ = false;
 };

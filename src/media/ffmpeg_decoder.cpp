@@ -2,11 +2,8 @@
 // FFmpeg: libavformat over the file in memory (a custom AVIOContext), libavcodec, and
 // libswresample to 16-bit samples.
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -15,30 +12,13 @@ extern "C" {
 #include <vector>
 
 #include "media/decoders.h"
+#include "media/ffmpeg_util.h"
 
 namespace kova::media_detail {
 
 namespace {
 
-constexpr int kIoBufferBytes = 32 * 1024;
-constexpr int64_t kProbeBytes = 1 << 20;
-constexpr int64_t kAnalyzeMicroseconds = 1'000'000;
-constexpr int kMaxPacketBytes = 16 << 20;
-constexpr size_t kMaxAllocBytes = size_t{256} << 20;
 constexpr int kSampleBytes = 2;
-
-// FFmpeg's process-wide settings, made once: quiet logs (a hostile file would fill the
-// terminal) and a ceiling for every single allocation. Both are FFmpeg's own globals, set once
-// before any decoder runs and never changed, so decoders on several threads do not race.
-void SetUpFfmpegOnce() {
-  static const bool done = [] {
-    av_log_set_level(AV_LOG_QUIET);
-    // Hardened: no single FFmpeg allocation may pass 256 MiB.
-    av_max_alloc(kMaxAllocBytes);
-    return true;
-  }();
-  (void)done;
-}
 
 // GUIDs of the ASF objects that mark protected content (content encryption, extended content
 // encryption, advanced content encryption), as they are stored.
@@ -100,38 +80,10 @@ struct MemoryIo {
   }
 };
 
-struct FormatCloser {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct IoCloser {
-  void operator()(AVIOContext* io) const {
-    if (io) av_freep(&io->buffer);
-    avio_context_free(&io);
-  }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct SwrCloser {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-
 bool Accepted(FfmpegSource source, AVCodecID id) {
   if (source == FfmpegSource::kWav) return true;
   return id == AV_CODEC_ID_WMAV1 || id == AV_CODEC_ID_WMAV2 || id == AV_CODEC_ID_WMAPRO ||
          id == AV_CODEC_ID_WMALOSSLESS;
-}
-
-std::string AvText(int rc) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(rc, text, sizeof text);
-  return text;
 }
 
 // One opening of the file: demuxer, decoder and resampler, decoding forward from the start.

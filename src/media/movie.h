@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/stream.h"
 #include "gfx/surface.h"
@@ -18,7 +19,17 @@
 
 namespace kova {
 
-class MovieSoundtrack;
+// A movie's sound as the movie slot of the final mix plays it: 44,100 Hz 16-bit stereo.
+class MovieSoundtrack {
+ public:
+  virtual ~MovieSoundtrack() = default;
+  // Device thread, mix lock held: adds the next `frames` frames with the movie's volume and pan,
+  // saturating (silence where the decoder is behind; nothing while the movie does not play).
+  virtual void AddInto(int16_t* mix, size_t frames) = 0;
+  // Clocked devices, frame thread, before the device takes `frames` frames: waits until the
+  // decoder holds them (or the movie cannot give more).
+  virtual void FillAhead(size_t frames) = 0;
+};
 
 struct MovieInfo {
   int32_t width = 0, height = 0;             // the picture as shown (after the pixel aspect)
@@ -50,6 +61,10 @@ class TMovie {
                                       MovieHost& host);
   // The header only (kova media info); throws MediaError as Open does.
   static MovieInfo Probe(std::unique_ptr<TNxBigStream> source, const std::string& name);
+  // The picture shown at `ms` (the latest whose time is at or before it; the first picture when
+  // none is), decoded on the calling thread. Throws MediaError as Open does.
+  static TDIBSurface FrameAt(std::unique_ptr<TNxBigStream> source, const std::string& name,
+                             int32_t ms);
   virtual ~TMovie() = default;
 
   virtual const MovieInfo& Info() const = 0;
@@ -81,6 +96,9 @@ class TMovie {
   // The current picture: 32 bits 0x00RRGGBB, Info().width x Info().height (black before the
   // first).
   virtual const TDIBSurface& Picture() const = 0;
+  // What the decoder had to say since the last call (FFmpeg's warnings, the error that ended
+  // the movie), one line each; the owner writes them to the trace.
+  virtual std::vector<std::string> TakeLog() { return {}; }
 };
 
 }  // namespace kova

@@ -212,6 +212,8 @@ bool TKovaVideo::Update() {
   if (sizeDirty_) UpdateSize();
   if (item_) {
     item_->Pump();
+    if (SceneServices* s = owner_ ? owner_->Services() : nullptr; s && s->traceNote)
+      for (const std::string& line : item_->TakeLog()) s->traceNote("Movie " + line);
     // Decision: the overlay follows every move of the control and its parents, checked once a
     // frame, not only after the control's own position properties change.
     if (overlay_) UpdateOverlay();

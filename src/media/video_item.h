@@ -50,6 +50,7 @@ class TVideoItem final : public TDMediaItem {
   // True once per new picture.
   bool NeedPaint() { return movie_->NeedPaint(); }
   const TDIBSurface& Picture() const { return movie_->Picture(); }
+  std::vector<std::string> TakeLog() { return movie_->TakeLog(); }
   // Draws the overlay into `target` within `clips` (screen coordinates), scaled from the source
   // rectangle to the destination by nearest sampling.
   void DrawOverlay(TDIBX& target, std::span<const Rect> clips) const;
