@@ -371,6 +371,9 @@ void Player::StartMedia() {
   context.waveOut = &audio_->WaveOut();
   context.midi = audio_.get();
   context.realPath = [this](const std::string& name) { return files_.GetRealPath(name); };
+  context.openMovie = [this](std::unique_ptr<TNxBigStream> source, const std::string& name) {
+    return TMovie::Open(std::move(source), name, *audio_);
+  };
   context.useLibraryForOgg = settings.useDirectSound;
   for (const char* manager :
        {"TVideoManager.Create", "TWmpManager.Create", "TOggManager.Create", "TCddaManager.Create",
@@ -473,6 +476,7 @@ void Player::Turn() {
   if (delta) {
     shell_.frameDelta = *delta;
     shell_.gameClock += *delta;
+    if (audio_) audio_->BeginFrame(shell_.gameClock);
     FrameStep(in);
   } else {
     scene_.ApplyInput(in);

@@ -1,7 +1,9 @@
 // kova media: looks at sound files as the player decodes them. Subcommands share one table, so
 // another is one entry more.
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <string_view>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -10,7 +12,10 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "common/cp932.h"
+#include "gfx/codecs.h"
+#include "vfs/file_stream.h"
 #include "media/audio_output.h"
+#include "media/movie.h"
 #include "media/pcm.h"
 #include "vfs/file_stream.h"
 
@@ -23,7 +28,11 @@ constexpr const char* kUsage =
     "  info decodes FILE as the player would (.wav, .ogg; .wma, .asf, .wmv as Windows Media)\n"
     "  and prints one key=value a line: kind (wav, ogg or wma), the decoded format (tag,\n"
     "  channels, rate, avgbytes, align, bits), bytes (the decoded size) and length (ms).\n"
+    "  A movie (.mpg, .avi, .mp4, .mov, .mkv; .wmv and .asf with pictures) prints kind=video,\n"
+    "  width, height, fps, length (ms) and audio (0 or 1), then its soundtrack's format.\n"
     "  A file that cannot be decoded exits with status 1 and says why.\n"
+    "       kova media frame FILE --at MS -o OUT.png\n"
+    "  frame writes the picture a movie shows at MS ms, as the player shows it.\n"
     "       kova media render FILE [--wave-out] [--delay MS] [--volume CB] [--pan P] [--repeat]\n"
     "                         [--start MS] --ms N -o OUT.wav\n"
     "  render plays FILE as a library voice (or, with --wave-out, through the wave-output mixer\n"
@@ -55,14 +64,73 @@ std::unique_ptr<PcmDecoder> OpenSound(const std::string& path) {
   }
 }
 
+// Movies are read from the file as they play: through a stream, never whole.
+std::unique_ptr<TNxBigStream> MovieStream(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw Error(path + ": no such file");
+  return std::make_unique<TNxBigFileStream>(path, TNxBigFileStream::Mode::kRead);
+}
+
+std::string LowerExt(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// Movies by their extension; .wmv and .asf are movies when they have pictures, sound otherwise.
+bool IsMovie(const std::string& path) {
+  static const std::string_view kMovies[] = {".mpg", ".mpeg", ".m1v", ".m2v", ".vob", ".avi",
+                                             ".mp4", ".m4v", ".mov", ".mkv", ".webm", ".ogv",
+                                             ".flv", ".ts"};
+  const std::string ext = LowerExt(path);
+  if (std::find(std::begin(kMovies), std::end(kMovies), ext) != std::end(kMovies)) return true;
+  if (ext != ".wmv" && ext != ".asf") return false;
+  try {
+    TMovie::Probe(MovieStream(path), path);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+void PrintFormat(const PcmFormat& f) {
+  std::printf("tag=%u\nchannels=%u\nrate=%u\navgbytes=%u\nalign=%u\nbits=%u\n", f.tag, f.channels,
+              f.rate, f.avgBytes, f.blockAlign, f.bits);
+}
+
+// Frames a second as a decimal (29.97, 25).
+std::string FpsText(const MovieInfo& info) {
+  if (info.frameRateNum <= 0 || info.frameRateDen <= 0) return "0";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(info.frameRateNum) / info.frameRateDen);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+int RunMovieInfo(const std::string& path) {
+  MovieInfo info;
+  try {
+    info = TMovie::Probe(MovieStream(path), path);
+  } catch (const MediaError& e) {
+    FailUndecodable(e);
+  }
+  std::printf("kind=video\nwidth=%d\nheight=%d\nfps=%s\nlength=%d\naudio=%d\n", info.width,
+              info.height, FpsText(info).c_str(), info.lengthMs, info.audio ? 1 : 0);
+  if (info.audio) PrintFormat(info.audioFormat);
+  return 0;
+}
+
 int RunInfo(Args& args) {
   const std::string path = args.Next("FILE");
   args.Done();
+  if (IsMovie(path)) return RunMovieInfo(path);
   const std::unique_ptr<PcmDecoder> decoder = OpenSound(path);
   const MediaKind kind = *MediaKindOf(path);
   const PcmFormat& f = decoder->Format();
-  std::printf("kind=%s\ntag=%u\nchannels=%u\nrate=%u\navgbytes=%u\nalign=%u\nbits=%u\n",
-              MediaKindName(kind), f.tag, f.channels, f.rate, f.avgBytes, f.blockAlign, f.bits);
+  std::printf("kind=%s\n", MediaKindName(kind));
+  PrintFormat(f);
   std::printf("bytes=%lld\nlength=%d\n", static_cast<long long>(decoder->Size()),
               decoder->LengthMs());
   return 0;
@@ -137,6 +205,24 @@ int RunRender(Args& args) {
   return 0;
 }
 
+int RunFrame(Args& args) {
+  const std::string path = args.Next("FILE");
+  const auto at = args.LongOption("at");
+  if (!at) throw UsageError("--at MS is needed");
+  const auto ms = static_cast<int32_t>(ParseNumberArg(*at, "at", 0, INT32_MAX));
+  const auto out = args.Option("o");
+  if (!out) throw UsageError("-o OUT.png is needed");
+  args.Done();
+  TDIBSurface picture;
+  try {
+    picture = TMovie::FrameAt(MovieStream(path), path, ms);
+  } catch (const MediaError& e) {
+    FailUndecodable(e);
+  }
+  WriteFileAtomic(*out, WritePng(picture));
+  return 0;
+}
+
 struct Subcommand {
   const char* name;
   int (*run)(Args& args);
@@ -144,6 +230,7 @@ struct Subcommand {
 
 const Subcommand kSubcommands[] = {
     {"info", RunInfo},
+    {"frame", RunFrame},
     {"render", RunRender},
 };
 
@@ -155,7 +242,7 @@ int RunMedia(std::span<char* const> argv) {
     std::printf("%s\n", kUsage);
     return 0;
   }
-  const std::string what = args.Next("a subcommand (info, render)");
+  const std::string what = args.Next("a subcommand (info, frame, render)");
   for (const Subcommand& s : kSubcommands)
     if (what == s.name) return s.run(args);
   throw UsageError("unknown subcommand '" + what + "'");

@@ -27,6 +27,8 @@ constexpr int64_t kMaxLeadInFrames = int64_t{10} * MovieDecoder::kSoundRate;
 constexpr int kMaxSoundChannels = 8;
 constexpr int kMinSoundRate = 1000;
 constexpr int kMaxSoundRate = 384'000;
+constexpr int kMaxReadFailures = 64;
+constexpr int64_t kFirstSeekBackMs = 1000;
 
 // Hardened: only the containers movies come in are probed; the others (playlists, image
 // sequences, concatenation lists) could reach other files or need none of this.
@@ -100,9 +102,13 @@ struct MovieDecoder::State {
   int64_t pictureMs = 0, lastPictureMs = -1;
   std::vector<int16_t> sound;
   bool demuxEnded = false, videoDrained = false, audioDrained = false;
+  int readFailures = 0, badPackets = 0;  // in a row
   // The first sound after opening or a seek starts at this sample.
   bool aligning = true;
   int64_t soundTarget = 0;
+  // The last seek, while its landing is checked.
+  bool checkingSeek = false;
+  int64_t seekMs = 0, seekBackMs = 0, soundSinceSeek = 0;
 
   ~State() { av_channel_layout_uninit(&resamplerLayout); }
 
@@ -206,13 +212,19 @@ struct MovieDecoder::State {
     AVPacket* p = packet.get();
     const int rc = av_read_frame(format.get(), p);
     if (rc < 0) {
-      if (rc != AVERROR_EOF && !avio_feof(format->pb))
+      // A demuxer that lost its way (after a seek into the middle of a pack) finds the next
+      // packet on the next call; only an error of the reader itself, or no packet for long,
+      // is damage.
+      const bool ended = rc == AVERROR_EOF || avio_feof(format->pb);
+      if (!ended && (format->pb->error || ++readFailures > kMaxReadFailures))
         Fail("damaged movie data (" + AvText(rc) + ")");
+      if (!ended) return;
       demuxEnded = true;
       avcodec_send_packet(video.get(), nullptr);
       if (audio) avcodec_send_packet(audio.get(), nullptr);
       return;
     }
+    readFailures = 0;
     AVCodecContext* codec = p->stream_index == videoStream   ? video.get()
                             : p->stream_index == audioStream ? audio.get()
                                                              : nullptr;
@@ -224,7 +236,11 @@ struct MovieDecoder::State {
     }
     const int sent = codec ? avcodec_send_packet(codec, p) : 0;
     av_packet_unref(p);
-    if (sent < 0 && sent != AVERROR(EAGAIN)) Fail("damaged movie data (" + AvText(sent) + ")");
+    // A packet the decoder cannot use (the rest of a frame cut by a seek, a damaged one) is
+    // dropped; many in a row, or any other failure, end the movie.
+    if (sent == AVERROR_INVALIDDATA && ++badPackets <= kMaxReadFailures) return;
+    if (sent < 0 && sent != AVERROR(EAGAIN)) Fail("a damaged packet (" + AvText(sent) + ")");
+    if (sent >= 0) badPackets = 0;
   }
 
   int64_t MsOf(int64_t pts, const AVRational& timeBase) const {
@@ -328,6 +344,39 @@ struct MovieDecoder::State {
     aligning = false;
   }
 
+  // Demuxers without an index (MPEG program streams) may land after the key frame before the
+  // target: their first picture comes later than the target, or none before the end. Then the
+  // seek goes further back, and the sound goes on from where it stopped.
+  bool SeekLandedLate(int64_t firstPictureMs) {
+    if (!checkingSeek) return false;
+    if (firstPictureMs <= seekMs || seekMs - seekBackMs < -kFirstSeekBackMs) {
+      checkingSeek = false;
+      return false;
+    }
+    SeekTo(static_cast<int32_t>(std::max<int64_t>(seekMs - seekBackMs, 0)));
+    seekBackMs *= 2;
+    soundTarget = seekMs * kSoundRate / kMsPerSecond + soundSinceSeek;
+    return true;
+  }
+
+  void SeekTo(int32_t ms) {
+    // In the picture stream's own units, rounded down: a key frame at or before the target.
+    const AVRational tb = format->streams[videoStream]->time_base;
+    const int64_t ts =
+        av_rescale_q_rnd(startUs + int64_t{ms} * kUsPerMs, AV_TIME_BASE_Q, tb, AV_ROUND_DOWN);
+    int rc = av_seek_frame(format.get(), videoStream, ts, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0) rc = avformat_seek_file(format.get(), videoStream, INT64_MIN, ts, ts, 0);
+    if (rc < 0) Fail("cannot seek to " + std::to_string(ms) + " ms (" + AvText(rc) + ")");
+    avcodec_flush_buffers(video.get());
+    if (audio) avcodec_flush_buffers(audio.get());
+    resampler.reset();
+    demuxEnded = false;
+    videoDrained = false;
+    audioDrained = false;
+    lastPictureMs = -1;
+    aligning = true;
+  }
+
   // True when sound came; false when the decoder wants more data or has ended.
   bool ReceiveSound() {
     sound.clear();
@@ -370,9 +419,18 @@ const std::string& MovieDecoder::Name() const { return s_->name; }
 MovieDecoder::Unit MovieDecoder::Next() {
   State& s = *s_;
   for (;;) {
-    if (!s.videoDrained && s.ReceivePicture()) return Unit::kPicture;
-    if (s.audio && !s.audioDrained && s.ReceiveSound()) return Unit::kSound;
-    if (s.videoDrained && (!s.audio || s.audioDrained)) return Unit::kEnd;
+    if (!s.videoDrained && s.ReceivePicture()) {
+      if (!s.SeekLandedLate(s.pictureMs)) return Unit::kPicture;
+      continue;
+    }
+    if (s.audio && !s.audioDrained && s.ReceiveSound()) {
+      s.soundSinceSeek += static_cast<int64_t>(s.sound.size() / kChannels);
+      return Unit::kSound;
+    }
+    if (s.videoDrained && (!s.audio || s.audioDrained)) {
+      if (!s.SeekLandedLate(INT64_MAX)) return Unit::kEnd;
+      continue;
+    }
     if (s.demuxEnded) {
       // Both decoders were flushed and neither has anything more to give.
       s.videoDrained = true;
@@ -415,21 +473,11 @@ std::span<const int16_t> MovieDecoder::Sound() const { return s_->sound; }
 
 void MovieDecoder::Seek(int32_t ms) {
   State& s = *s_;
-  // In the picture stream's own units, rounded down: a key frame at or before the target.
-  const AVRational tb = s.format->streams[s.videoStream]->time_base;
-  const int64_t ts = av_rescale_q_rnd(s.startUs + int64_t{ms} * kUsPerMs, AV_TIME_BASE_Q, tb,
-                                      AV_ROUND_DOWN);
-  int rc = av_seek_frame(s.format.get(), s.videoStream, ts, AVSEEK_FLAG_BACKWARD);
-  if (rc < 0) rc = avformat_seek_file(s.format.get(), s.videoStream, INT64_MIN, ts, ts, 0);
-  if (rc < 0) s.Fail("cannot seek to " + std::to_string(ms) + " ms (" + AvText(rc) + ")");
-  avcodec_flush_buffers(s.video.get());
-  if (s.audio) avcodec_flush_buffers(s.audio.get());
-  s.resampler.reset();
-  s.demuxEnded = false;
-  s.videoDrained = false;
-  s.audioDrained = false;
-  s.lastPictureMs = -1;
-  s.aligning = true;
+  s.SeekTo(ms);
+  s.seekMs = ms;
+  s.seekBackMs = kFirstSeekBackMs;
+  s.checkingSeek = ms > 0;
+  s.soundSinceSeek = 0;
   s.soundTarget = int64_t{ms} * kSoundRate / kMsPerSecond;
 }
 

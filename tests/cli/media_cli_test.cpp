@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "gfx/codecs.h"
+#include "media/avi_writer.h"
 #include "media/fixtures.h"
 #include "media/pcm.h"
 #include "media/wav_file.h"
@@ -75,6 +77,68 @@ TEST(MediaCli, FilesThatCannotBeDecodedExitWithTheMessage) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// A one-second clip at 10 frames a second whose pictures are flat greys 0, 20, 40, ...
+Bytes GreyClip(bool sound) {
+  test::AviSpec spec;
+  spec.colour = [](int i) { return 0x141414u * static_cast<uint32_t>(i); };
+  if (sound) spec.audio.assign(22'050, 1000);
+  spec.audioRate = 22'050;
+  return test::WriteAvi(spec);
+}
+
+TEST(MediaCli, MoviesAreDescribedAndShowTheirPictureAtATime) {
+  const test::TempDir dir;
+  const auto info = RunKova({"media", "info", dir.Write("clip.avi", GreyClip(true)).string()});
+  EXPECT_EQ(info.code, 0) << info.err;
+  EXPECT_EQ(info.out,
+            "kind=video\nwidth=64\nheight=48\nfps=10\nlength=1000\naudio=1\n"
+            "tag=1\nchannels=1\nrate=22050\navgbytes=44100\nalign=2\nbits=16\n");
+  const auto silent = RunKova({"media", "info", dir.Write("s.AVI", GreyClip(false)).string()});
+  EXPECT_EQ(silent.out, "kind=video\nwidth=64\nheight=48\nfps=10\nlength=1000\naudio=0\n");
+  for (const int at : {0, 250, 999, 5000}) {
+    const std::string png = (dir / ("f" + std::to_string(at) + ".png")).string();
+    const auto r = RunKova({"media", "frame", (dir / "clip.avi").string(), "--at",
+                            std::to_string(at), "-o", png});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const TDIBSurface shot = ReadPng(test::ReadFileBytes(png), "shot.png");
+    EXPECT_EQ(shot.Width(), 64);
+    EXPECT_EQ(shot.NativeToRGB(shot.GetPixel(5, 5)), 0x141414u * std::min(at / 100, 9)) << at;
+  }
+}
+
+TEST(MediaCli, MovieFailuresExitWithTheReason) {
+  const test::TempDir dir;
+  const std::string clip = dir.Write("clip.avi", GreyClip(false)).string();
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"media", "info", dir.Write("bad.mpg", "not a movie").string()}, 1, "bad.mpg"},
+      {{"media", "frame", dir.Write("bad.avi", "RIFF").string(), "--at", "0", "-o", "x.png"},
+       1,
+       "bad.avi"},
+      {{"media", "frame", (dir / "missing.avi").string(), "--at", "0", "-o", "x.png"},
+       1,
+       "no such file"},
+      {{"media", "frame", clip, "-o", "x.png"}, 2, "--at"},
+      {{"media", "frame", clip, "--at", "-5", "-o", "x.png"}, 2, "at"},
+      {{"media", "frame", clip, "--at", "5"}, 2, "-o"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    const auto r = RunKova(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
 }
 
