@@ -633,7 +633,8 @@ bool Player::ProcessPending() {
 
 void Player::Draw() {
   scene_.Draw(screens_->BackBuffer());
-  // Overlay movies lie above everything the scene drew, and above a running transition.
+  // Decision: overlay movies lie above everything the scene drew, and above a running
+  // transition, as an overlay plane would.
   if (media_) media_->DrawOverlays(screens_->BackBuffer(), scene_.ActiveScreen().DirtyRects().Rects());
 }
 

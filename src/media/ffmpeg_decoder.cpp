@@ -60,23 +60,9 @@ struct MemoryIo {
   static int64_t Seek(void* self, int64_t offset, int whence) {
     auto* m = static_cast<MemoryIo*>(self);
     const auto size = static_cast<int64_t>(m->file->size());
-    if (whence & AVSEEK_SIZE) return size;
-    int64_t base = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-      case SEEK_SET:
-        break;
-      case SEEK_CUR:
-        base = m->pos;
-        break;
-      case SEEK_END:
-        base = size;
-        break;
-      default:
-        return -1;
-    }
-    if (offset < -base || offset > size - base) return -1;
-    m->pos = base + offset;
-    return m->pos;
+    const int64_t to = AvioSeekTarget(offset, whence, m->pos, size);
+    if (to >= 0 && !(whence & AVSEEK_SIZE)) m->pos = to;
+    return to;
   }
 };
 

@@ -52,4 +52,23 @@ std::string AvText(int rc) {
   return text;
 }
 
+int64_t AvioSeekTarget(int64_t offset, int whence, int64_t position, int64_t size) {
+  if (whence & AVSEEK_SIZE) return size;
+  int64_t base = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      base = position;
+      break;
+    case SEEK_END:
+      base = size;
+      break;
+    default:
+      return -1;
+  }
+  if (offset < -base || offset > size - base) return -1;
+  return base + offset;
+}
+
 }  // namespace kova::media_detail

@@ -35,6 +35,10 @@ FfmpegLogSink* SetThreadLogSink(FfmpegLogSink* sink);
 
 std::string AvText(int rc);
 
+// What an AVIOContext seek callback answers: the size for AVSEEK_SIZE, else the new position
+// (SEEK_SET, SEEK_CUR or SEEK_END; AVSEEK_FORCE ignored), or -1 outside 0..size.
+int64_t AvioSeekTarget(int64_t offset, int whence, int64_t position, int64_t size);
+
 struct FormatCloser {
   void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };

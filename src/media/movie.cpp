@@ -243,6 +243,7 @@ class FfmpegMovie final : public TMovie,
 
   // Takes every queued picture whose time has come (the last taken is shown); the first picture
   // of the movie is taken at once, so a movie that waits shows it.
+  // Decision: a picture whose time falls exactly on the clock is shown (its time has come).
   void TakeDueLocked(int64_t clock) {
     bool took = false;
     while (!queue_.empty() && (queue_.front().ms <= clock || !shownAny_)) {

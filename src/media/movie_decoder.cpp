@@ -52,24 +52,10 @@ struct StreamIo {
   static int64_t Seek(void* self, int64_t offset, int whence) {
     auto* io = static_cast<StreamIo*>(self);
     std::lock_guard guard(io->lock);
-    const int64_t size = io->stream->Size();
-    if (whence & AVSEEK_SIZE) return size;
-    int64_t base = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-      case SEEK_SET:
-        break;
-      case SEEK_CUR:
-        base = io->stream->Position();
-        break;
-      case SEEK_END:
-        base = size;
-        break;
-      default:
-        return -1;
-    }
-    if (offset < -base || offset > size - base) return -1;
-    io->stream->SetPosition(base + offset);
-    return base + offset;
+    const int64_t to =
+        AvioSeekTarget(offset, whence, io->stream->Position(), io->stream->Size());
+    if (to >= 0 && !(whence & AVSEEK_SIZE)) io->stream->SetPosition(to);
+    return to;
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "gfx/dibx.h"
 #include "vfs/file_stream.h"
@@ -37,18 +38,23 @@ void TVideoItem::DrawOverlay(TDIBX& target, std::span<const Rect> clips) const {
   const Rect src = source_.Intersect(picture.Bounds());
   if (src.Empty()) return;
   const Rect area = dest_.Intersect(target.Bounds());
+  if (area.Empty()) return;
   const int64_t dw = dest_.Width(), dh = dest_.Height();
+  // The source column of every screen column, worked out once for all rows.
+  std::vector<int32_t> columns(static_cast<size_t>(area.Width()));
+  for (int32_t x = area.left; x < area.right; ++x)
+    columns[static_cast<size_t>(x - area.left)] =
+        static_cast<int32_t>(src.left + (int64_t{x - dest_.left} * src.Width()) / dw);
   for (const Rect& clip : clips) {
     const Rect r = area.Intersect(clip);
     if (r.Empty()) continue;
+    const int32_t* column = columns.data() + (r.left - area.left);
     for (int32_t y = r.top; y < r.bottom; ++y) {
       const int64_t sy = src.top + (int64_t{y - dest_.top} * src.Height()) / dh;
       const auto* in = reinterpret_cast<const uint32_t*>(picture.ScanLine(static_cast<int32_t>(sy)));
-      auto* out = reinterpret_cast<uint32_t*>(target.Row(y));
-      for (int32_t x = r.left; x < r.right; ++x) {
-        const int64_t sx = src.left + (int64_t{x - dest_.left} * src.Width()) / dw;
-        out[x] = in[sx];
-      }
+      uint32_t* out = reinterpret_cast<uint32_t*>(target.Row(y)) + r.left;
+      for (int32_t i = 0; i < r.Width(); ++i)
+        out[i] = in[column[i]];
     }
   }
 }
