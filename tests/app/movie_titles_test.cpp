@@ -19,14 +19,14 @@ uint32_t ColourOf(int i) {
 // 64 x 48 at 10 frames a second for one second; with a soundtrack, silence and then a tone
 // from 500 ms (frame 5).
 Bytes Clip(bool sound) {
-  test::AviSpec spec;
-  spec.colour = ColourOf;
+  test::AviClip avi;
+  avi.colour = ColourOf;
   if (sound) {
-    spec.audioRate = 44100;
+    avi.audioRate = 44100;
     for (int i = 0; i < 44100; ++i)
-      spec.audio.push_back(i < 22050 ? 0 : static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 441 * i / 44100.0))));
+      avi.audio.push_back(i < 22050 ? 0 : static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 441 * i / 44100.0))));
   }
-  return test::WriteAvi(spec);
+  return test::WriteAvi(avi);
 }
 
 struct MovieRun {

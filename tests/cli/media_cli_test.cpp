@@ -88,11 +88,11 @@ namespace {
 
 // A one-second clip at 10 frames a second whose pictures are flat greys 0, 20, 40, ...
 Bytes GreyClip(bool sound) {
-  test::AviSpec spec;
-  spec.colour = [](int i) { return 0x141414u * static_cast<uint32_t>(i); };
-  if (sound) spec.audio.assign(22'050, 1000);
-  spec.audioRate = 22'050;
-  return test::WriteAvi(spec);
+  test::AviClip avi;
+  avi.colour = [](int i) { return 0x141414u * static_cast<uint32_t>(i); };
+  if (sound) avi.audio.assign(22'050, 1000);
+  avi.audioRate = 22'050;
+  return test::WriteAvi(avi);
 }
 
 TEST(MediaCli, MoviesAreDescribedAndShowTheirPictureAtATime) {

@@ -12,7 +12,7 @@
 
 namespace kova::test {
 
-struct AviSpec {
+struct AviClip {
   int32_t width = 64, height = 48;
   int32_t fps = 10;
   int32_t frames = 10;
@@ -74,22 +74,22 @@ inline void StreamHeader(RiffWriter& r, const char* type, uint32_t scale, uint32
 
 }  // namespace avi_detail
 
-inline Bytes WriteAvi(const AviSpec& spec) {
+inline Bytes WriteAvi(const AviClip& clip) {
   using avi_detail::RiffWriter;
-  const int32_t hw = spec.headerWidth ? spec.headerWidth : spec.width;
-  const int32_t hh = spec.headerHeight ? spec.headerHeight : spec.height;
-  const uint32_t rowBytes = (static_cast<uint32_t>(spec.width) * 3 + 3) & ~3u;
-  const uint32_t imageBytes = rowBytes * static_cast<uint32_t>(spec.height);
-  const bool sound = !spec.audio.empty();
+  const int32_t hw = clip.headerWidth ? clip.headerWidth : clip.width;
+  const int32_t hh = clip.headerHeight ? clip.headerHeight : clip.height;
+  const uint32_t rowBytes = (static_cast<uint32_t>(clip.width) * 3 + 3) & ~3u;
+  const uint32_t imageBytes = rowBytes * static_cast<uint32_t>(clip.height);
+  const bool sound = !clip.audio.empty();
   RiffWriter r;
   const size_t riff = r.Open("RIFF", "AVI ");
   const size_t hdrl = r.Open("LIST", "hdrl");
   const size_t avih = r.Open("avih");
-  r.W().U32(static_cast<uint32_t>(1'000'000 / spec.fps));
+  r.W().U32(static_cast<uint32_t>(1'000'000 / clip.fps));
   r.W().U32(0);
   r.W().U32(0);
   r.W().U32(0x10);  // has an index
-  r.W().U32(static_cast<uint32_t>(spec.frames));
+  r.W().U32(static_cast<uint32_t>(clip.frames));
   r.W().U32(0);
   r.W().U32(sound ? 2 : 1);
   r.W().U32(imageBytes);
@@ -99,8 +99,8 @@ inline Bytes WriteAvi(const AviSpec& spec) {
     r.W().U32(0);
   r.Close(avih);
   const size_t vstrl = r.Open("LIST", "strl");
-  avi_detail::StreamHeader(r, "vids", 1, static_cast<uint32_t>(spec.fps),
-                           static_cast<uint32_t>(spec.frames), 0, hw, hh);
+  avi_detail::StreamHeader(r, "vids", 1, static_cast<uint32_t>(clip.fps),
+                           static_cast<uint32_t>(clip.frames), 0, hw, hh);
   const size_t vstrf = r.Open("strf");
   r.W().U32(40);
   r.W().U32(static_cast<uint32_t>(hw));
@@ -115,13 +115,13 @@ inline Bytes WriteAvi(const AviSpec& spec) {
   r.Close(vstrl);
   if (sound) {
     const size_t astrl = r.Open("LIST", "strl");
-    avi_detail::StreamHeader(r, "auds", 2, static_cast<uint32_t>(spec.audioRate) * 2,
-                             static_cast<uint32_t>(spec.audio.size()), 2, 0, 0);
+    avi_detail::StreamHeader(r, "auds", 2, static_cast<uint32_t>(clip.audioRate) * 2,
+                             static_cast<uint32_t>(clip.audio.size()), 2, 0, 0);
     const size_t astrf = r.Open("strf");
     r.W().U16(1);
     r.W().U16(1);
-    r.W().U32(static_cast<uint32_t>(spec.audioRate));
-    r.W().U32(static_cast<uint32_t>(spec.audioRate) * 2);
+    r.W().U32(static_cast<uint32_t>(clip.audioRate));
+    r.W().U32(static_cast<uint32_t>(clip.audioRate) * 2);
     r.W().U16(2);
     r.W().U16(16);
     r.W().U16(0);
@@ -136,28 +136,28 @@ inline Bytes WriteAvi(const AviSpec& spec) {
   std::vector<Entry> index;
   const size_t movi = r.Open("LIST", "movi");
   const size_t moviStart = movi - 4;  // index offsets count from the 'movi' type
-  for (int f = 0; f < spec.frames; ++f) {
-    const uint32_t c = spec.colour(f);
+  for (int f = 0; f < clip.frames; ++f) {
+    const uint32_t c = clip.colour(f);
     const size_t at = r.Open("00db");
     index.push_back({"00db", static_cast<uint32_t>(at - 4 - moviStart), imageBytes});
-    for (int32_t y = 0; y < spec.height; ++y) {
-      for (int32_t x = 0; x < spec.width; ++x) {
+    for (int32_t y = 0; y < clip.height; ++y) {
+      for (int32_t x = 0; x < clip.width; ++x) {
         r.W().U8(static_cast<uint8_t>(c));
         r.W().U8(static_cast<uint8_t>(c >> 8));
         r.W().U8(static_cast<uint8_t>(c >> 16));
       }
-      for (uint32_t p = static_cast<uint32_t>(spec.width) * 3; p < rowBytes; ++p)
+      for (uint32_t p = static_cast<uint32_t>(clip.width) * 3; p < rowBytes; ++p)
         r.W().U8(0);
     }
     r.Close(at);
     if (sound) {
-      const size_t from = spec.audio.size() * static_cast<size_t>(f) / spec.frames;
-      const size_t to = spec.audio.size() * static_cast<size_t>(f + 1) / spec.frames;
+      const size_t from = clip.audio.size() * static_cast<size_t>(f) / clip.frames;
+      const size_t to = clip.audio.size() * static_cast<size_t>(f + 1) / clip.frames;
       const size_t wb = r.Open("01wb");
       index.push_back({"01wb", static_cast<uint32_t>(wb - 4 - moviStart),
                        static_cast<uint32_t>((to - from) * 2)});
       for (size_t i = from; i < to; ++i)
-        r.W().U16(static_cast<uint16_t>(spec.audio[i]));
+        r.W().U16(static_cast<uint16_t>(clip.audio[i]));
       r.Close(wb);
     }
   }

@@ -29,14 +29,14 @@ int16_t ToneSample(size_t i) {
 
 // 64 x 48 at 10 frames a second for one second; the soundtrack a tone all through.
 Bytes Clip(bool sound, int32_t width = 64, int32_t height = 48) {
-  test::AviSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colour = ColourOf;
+  test::AviClip avi;
+  avi.width = width;
+  avi.height = height;
+  avi.colour = ColourOf;
   if (sound)
     for (size_t i = 0; i < 44'100; ++i)
-      spec.audio.push_back(ToneSample(i));
-  return test::WriteAvi(spec);
+      avi.audio.push_back(ToneSample(i));
+  return test::WriteAvi(avi);
 }
 
 std::unique_ptr<TNxBigStream> StreamOf(Bytes b) {
@@ -226,13 +226,7 @@ TEST(Movie, TwoRunsShowAndSoundTheSame) {
 }
 
 TEST(Movie, CodecsOfDebiansFfmpeg) {
-  const Bytes avi = [] {
-    test::AviSpec spec;
-    spec.colour = ColourOf;
-    for (size_t i = 0; i < 44'100; ++i)
-      spec.audio.push_back(ToneSample(i));
-    return test::WriteAvi(spec);
-  }();
+  const Bytes avi = Clip(true);
   // Sound encoders that prime (MP3, WMA) make ffmpeg place the pictures later in the file;
   // these keep the clip's own timing.
   const struct {
@@ -297,7 +291,7 @@ std::string DetailOfOpening(const Bytes& file) {
 }
 
 TEST(Movie, DamagedAndOversizedFilesAreRefused) {
-  test::AviSpec huge;
+  test::AviClip huge;
   huge.headerWidth = 9000;
   const Bytes text{'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e'};
   const struct {
