@@ -37,7 +37,7 @@ bool TKovaWave::Advance(int32_t deltaMs) {
   remainder_ = static_cast<int32_t>(rest);
   if (k > 0) {
     // Hardened: the wrap by 255 is computed, not looped, so a Delay of 1 cannot spin through
-    // millions of passes. The Part's wrap by 255 (one unit of drift a period) is kept.
+    // millions of passes. The wrap by 255 titles see (one unit of drift a period) is kept.
     int64_t p = (phase_ - k) % 255;
     if (p < 0) p += 255;
     phase_ = static_cast<int32_t>(p);
