@@ -70,8 +70,10 @@ WavInfo ReadWavInfo(std::span<const uint8_t> file, const std::string& name) {
   if (!r.Match("RIFF")) r.Fail("not a RIFF file");
   const uint32_t riffSize = r.U32();
   if (!r.Match("WAVE")) r.Fail("not a WAVE file");
-  // Hardened: the RIFF size only bounds the chunks when it is smaller than the file.
-  const size_t end = std::min<uint64_t>(file.size(), uint64_t{riffSize} + kChunkHeaderBytes);
+  // Hardened: the RIFF size only bounds the chunks when it is smaller than the file; one too
+  // small to hold "WAVE" leaves no room for chunks rather than an end before the reader.
+  const size_t end = std::max<uint64_t>(
+      r.Pos(), std::min<uint64_t>(file.size(), uint64_t{riffSize} + kChunkHeaderBytes));
   std::optional<FmtChunk> fmt;
   WavInfo info;
   bool haveData = false;

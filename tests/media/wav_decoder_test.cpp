@@ -181,6 +181,7 @@ TEST(WavDecoder, DamagedFilesRaiseTheSoundMessageWithTheirDetail) {
       {"chunk past the end", PatchedWav(16, {0xFF, 0xFF, 0, 0}), "bytes, only"},
       {"no data", PatchedWav(36, {'d', 'a', 't', 'x'}), "no data chunk"},
       {"no fmt", PatchedWav(12, {'f', 'm', 't', 'x'}), "data chunk before the fmt chunk"},
+      {"RIFF size too small for WAVE", PatchedWav(4, {3, 0, 0, 0}), "no fmt chunk"},
       {"header only", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, "no fmt chunk"},
   };
   for (const auto& c : cases) {
