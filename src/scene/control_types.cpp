@@ -5,10 +5,13 @@
 #include "scene/button.h"
 #include "scene/cinema.h"
 #include "scene/fire.h"
+#include "scene/http.h"
 #include "scene/images.h"
 #include "scene/map_image.h"
 #include "scene/particle.h"
+#include "scene/prop_motion.h"
 #include "scene/tile.h"
+#include "scene/timer.h"
 #include "scene/wave.h"
 #include "script/command_schema.h"
 
@@ -112,6 +115,10 @@ void RegisterSceneControls(ControlTypes& t) {
   };
   t.Add(std::move(particles));
   t.Add(CatalogueType(LT_FIRE, CreatingCommand("FireNew"), MakerFor<TKovaFire>()));
+  t.Add(CatalogueType(LT_TIMER, CreatingCommand("Timer"), MakerFor<TKovaTimer>()));
+  // PropMotion makes its motions itself; HTTP components come only from loaded games.
+  t.Add(CatalogueType(LT_PROPMOTION, std::nullopt, MakerFor<TKovaPropMotion>()));
+  t.Add(CatalogueType(LT_HTTP, std::nullopt, MakerFor<TKovaHttp>()));
 }
 
 }  // namespace kova

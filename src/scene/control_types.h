@@ -75,7 +75,8 @@ class ControlTypes {
   std::vector<std::optional<Slot>> slots_ = std::vector<std::optional<Slot>>(kObjectTypeCount);
 };
 
-// The built-in types: the box, the cabinet, pictures, buttons, tiles and map images.
+// The built-in types: the box, the cabinet, pictures, buttons, tiles, map images, the effects,
+// timers, property motions and HTTP components.
 void RegisterSceneControls(ControlTypes& t);
 
 }  // namespace kova

@@ -9,6 +9,7 @@
 #include "expr/sysfunc.h"
 #include "scene/control_types.h"
 #include "scene/images.h"
+#include "scene/prop_motion.h"
 #include "scene/scene.h"
 #include "scene/scene_command.h"
 #include "scene/services.h"
@@ -287,13 +288,27 @@ class TComPropMotion : public TSceneCommand {
     // impossible property would be left behind with nothing to animate.
     const TCustomParam* code = cm.Eval(ExprField(PropMotionFields::kProp));
     if (!code || !IsPropCode(code->AsInt())) throw Error(kBadPropSpec);
-    if (!Scene().Types().Find(LT_PROPMOTION)) {
+    const uint8_t property = static_cast<uint8_t>(code->AsInt());
+    auto* motion = dynamic_cast<TKovaPropMotion*>(Scene().CreateByType(LT_PROPMOTION));
+    if (!motion) {
       cm.H().messages.Unavailable(Info(), Page().Name(), line);
       return;
     }
-    TKovaObject* motion = Scene().CreateByType(LT_PROPMOTION);
-    const std::string name = StrOf(cm.Eval(ExprField(PropMotionFields::kName)));
-    if (motion && !name.empty()) motion->SetName(name);
+    // Each field counts only when its expression gives a value.
+    if (const std::string name = StrOf(cm.Eval(ExprField(PropMotionFields::kName))); !name.empty())
+      motion->SetName(name);
+    if (const std::string target = StrOf(cm.Eval(ExprField(PropMotionFields::kTarget)));
+        !target.empty())
+      motion->SetTargetName(target);
+    motion->SetProperty(property);
+    if (const TCustomParam* v = cm.Eval(ExprField(PropMotionFields::kValue)))
+      motion->SetEndValue(v->AsFloat());
+    if (const TCustomParam* v = cm.Eval(ExprField(PropMotionFields::kDuration)))
+      motion->SetDuration(v->AsInt());
+    if (const TCustomParam* v = cm.Eval(ExprField(PropMotionFields::kKind)))
+      motion->SetMode(static_cast<uint8_t>(v->AsInt()));
+    if (const TCustomParam* v = cm.Eval(ExprField(PropMotionFields::kPaused)))
+      motion->SetProp(PR_PAUSED, PropValue::Bool(v->AsBool()));
   }
 };
 

@@ -21,11 +21,12 @@ namespace {
 
 using test::PageBuilder;
 
-// A timer stand-in registered by the test alone: a component that keeps its delay.
-class TestTimer : public TKovaComponent {
+// A stand-in for a type the built-in table lacks, registered by the test alone: a component
+// that keeps its delay.
+class TestEdit : public TKovaComponent {
  public:
   using TKovaComponent::TKovaComponent;
-  int GetCompoType() const override { return LT_TIMER; }
+  int GetCompoType() const override { return LT_EDIT; }
   PropValue GetProp(int code) override {
     return code == PR_DELAY ? PropValue::Int(delay_) : TKovaComponent::GetProp(code);
   }
@@ -48,15 +49,15 @@ class TestTimer : public TKovaComponent {
   int32_t delay_ = 0;
 };
 
-ControlType TimerEntry() {
-  return {LT_TIMER, CreatingCommand("Timer"), MakerFor<TestTimer>(), false,
+ControlType EditEntry() {
+  return {LT_EDIT, CreatingCommand("EditNew"), MakerFor<TestEdit>(), false,
           {PR_NAME, PR_PRIORITY, PR_DELAY, PR_TAG}, {}, {}};
 }
 
-ControlTypes Builtins(bool withTimer) {
+ControlTypes Builtins(bool withEdit) {
   ControlTypes t;
   RegisterSceneControls(t);
-  if (withTimer) t.Add(TimerEntry());
+  if (withEdit) t.Add(EditEntry());
   return t;
 }
 
@@ -122,14 +123,14 @@ TEST(ControlTypes, ATypeAddedByOneEntryIsCreatedByItsCommandListedAndSaved) {
   const ControlTypes types = Builtins(true);
   PageRun run(types);
   PageBuilder main("main.ksb");
-  Create(main, "Timer", {{PR_NAME, "\"t\""}, {PR_DELAY, "40"}});
+  Create(main, "EditNew", {{PR_NAME, "\"t\""}, {PR_DELAY, "40"}});
   Create(main, "BoxNew", {{PR_NAME, "\"b\""}, {PR_WIDTH, "5"}});
   main.Add("Terminate", {});
   run.Run(main);
 
   TKovaObject* t = run.scene.FindObjectByName("t");
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->GetCompoType(), LT_TIMER);
+  EXPECT_EQ(t->GetCompoType(), LT_EDIT);
   EXPECT_EQ(t->AsControl(), nullptr);
   EXPECT_EQ(t->GetProp(PR_DELAY).i, 40);
   TKovaObject* b = run.scene.FindObjectByName("b");
@@ -139,15 +140,15 @@ TEST(ControlTypes, ATypeAddedByOneEntryIsCreatedByItsCommandListedAndSaved) {
 
   // The catalogue answers from the table the scene was given.
   const ControlTypes plain = Builtins(false);
-  EXPECT_TRUE(TypeSupports(types, LT_TIMER, PR_DELAY));
-  EXPECT_TRUE(TypeWrites(types, LT_TIMER, PR_DELAY));
-  EXPECT_FALSE(TypeSupports(types, LT_TIMER, PR_LEFT));
-  EXPECT_FALSE(IsControlType(types, LT_TIMER));
-  EXPECT_FALSE(TypeSupports(plain, LT_TIMER, PR_DELAY));
+  EXPECT_TRUE(TypeSupports(types, LT_EDIT, PR_DELAY));
+  EXPECT_TRUE(TypeWrites(types, LT_EDIT, PR_DELAY));
+  EXPECT_FALSE(TypeSupports(types, LT_EDIT, PR_LEFT));
+  EXPECT_FALSE(IsControlType(types, LT_EDIT));
+  EXPECT_FALSE(TypeSupports(plain, LT_EDIT, PR_DELAY));
   EXPECT_TRUE(TypeSupports(plain, LT_BOX, PR_ALPHA));
   EXPECT_TRUE(IsControlType(plain, LT_BOX));
 
-  // A save brings the timer back through the same table; a table without it refuses the save.
+  // A save brings the object back through the same table; a table without it refuses the save.
   const Bytes saved = test::SaveScene(run.scene);
   TKovaBaseList again(types, 64, 48);
   ByteReader r(std::span<const uint8_t>(saved), "save.dat");
@@ -163,13 +164,13 @@ TEST(ControlTypes, ATypeAddedByOneEntryIsCreatedByItsCommandListedAndSaved) {
 TEST(ControlTypes, TwoTablesInOneProcessHoldDifferentEntries) {
   const ControlTypes with = Builtins(true), without = Builtins(false);
   TKovaBaseList a(with, 8, 8), b(without, 8, 8);
-  ASSERT_NE(a.CreateByType(LT_TIMER), nullptr);
-  EXPECT_EQ(b.CreateByType(LT_TIMER), nullptr);
+  ASSERT_NE(a.CreateByType(LT_EDIT), nullptr);
+  EXPECT_EQ(b.CreateByType(LT_EDIT), nullptr);
   EXPECT_EQ(b.GetObjectCount(), 0);
   // A page whose scene lacks the type creates nothing, and goes on.
   PageRun run(without);
   PageBuilder main("main.ksb");
-  Create(main, "Timer", {{PR_NAME, "\"t\""}});
+  Create(main, "EditNew", {{PR_NAME, "\"t\""}});
   main.Add("Terminate", {});
   run.Run(main);
   EXPECT_EQ(run.scene.FindObjectByName("t"), nullptr);
@@ -181,17 +182,17 @@ TEST(ControlTypes, EntriesThatCannotWorkAreRefused) {
     const char* what;
     ControlType entry;
   };
-  ControlType outOfRange = TimerEntry();
+  ControlType outOfRange = EditEntry();
   outOfRange.type = kObjectTypeCount;
-  ControlType none = TimerEntry();
+  ControlType none = EditEntry();
   none.type = LT_NONE;
-  ControlType notCreating = TimerEntry();
+  ControlType notCreating = EditEntry();
   notCreating.command = CommandByName("Calc")->code;
-  ControlType taken = TimerEntry();
+  ControlType taken = EditEntry();
   taken.command = CreatingCommand("BoxNew");
-  ControlType badCode = TimerEntry();
+  ControlType badCode = EditEntry();
   badCode.supports.push_back(kPropCount);
-  ControlType noMaker = TimerEntry();
+  ControlType noMaker = EditEntry();
   noMaker.make = nullptr;
   const Case cases[] = {{"type past the last", outOfRange}, {"type none", none},
                         {"command that creates nothing", notCreating},
@@ -200,18 +201,18 @@ TEST(ControlTypes, EntriesThatCannotWorkAreRefused) {
   for (const Case& c : cases) {
     ControlTypes t = Builtins(false);
     EXPECT_THROW(t.Add(c.entry), Error) << c.what;
-    EXPECT_EQ(t.Find(c.entry.type == LT_TIMER ? LT_TIMER : LT_NONE), nullptr) << c.what;
+    EXPECT_EQ(t.Find(c.entry.type == LT_EDIT ? LT_EDIT : LT_NONE), nullptr) << c.what;
   }
   EXPECT_THROW(CreatingCommand("Calc"), Error);
   EXPECT_THROW(CreatingCommand("NoSuch"), Error);
 
   // A maker that makes another type would save under the wrong code.
   ControlTypes t = Builtins(false);
-  ControlType wrong = TimerEntry();
+  ControlType wrong = EditEntry();
   wrong.make = MakerFor<TKovaBox>();
   t.Add(wrong);
   TKovaBaseList s(t, 8, 8);
-  EXPECT_THROW(s.CreateByType(LT_TIMER), Error);
+  EXPECT_THROW(s.CreateByType(LT_EDIT), Error);
   EXPECT_EQ(s.GetObjectCount(), 0);
 }
 
