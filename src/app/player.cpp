@@ -141,6 +141,8 @@ void Player::RegisterSubsystems() {
   services_.pictures = &pictures_;
   services_.scene = &scene_;
   services_.effectRandom = &effectRandom_;
+  services_.http = &http_;
+  services_.terminating = [this] { return shell_.terminating; };
   services_.gameClock = [this] { return static_cast<int32_t>(shell_.gameClock); };
   services_.traceNote = [this](const std::string& line) {
     trace_.Note(static_cast<int32_t>(shell_.gameClock), line);
@@ -622,6 +624,8 @@ void Player::UpdateMedia() {
 }
 
 void Player::UpdateScene() {
+  // Downloads that ended post their events before the components update.
+  http_.Pump();
   scene_.Update();
   // The frame's samples are taken with the states the script and the update left.
   if (audio_) audio_->EndFrame(shell_.gameClock);

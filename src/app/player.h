@@ -22,6 +22,7 @@
 #include "gfx/screen_manager.h"
 #include "gfx/vell_collection.h"
 #include "platform/clock.h"
+#include "platform/curl_http.h"
 #include "platform/discs.h"
 #include "platform/instance_lock.h"
 #include "platform/scripted_prompt.h"
@@ -190,6 +191,9 @@ class Player {
   TextRecords textRecords_;
   // Table blocks of saves, kept until scripts can make tables.
   KeptTableBlock gameTables_{false}, statusTables_{true};
+  // HTTP components of the scene cancel their transfers when they go, so the downloads outlive
+  // the scene.
+  CurlHttp http_;
   TKovaBaseList scene_;
   SceneServices services_;
   std::unique_ptr<TProject> project_;

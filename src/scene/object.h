@@ -79,6 +79,8 @@ class TKovaObject {
   virtual void SetProp(int code, const PropValue& v);
 
   virtual bool IsPaused() const { return false; }
+  // What the object has received as a stream of bytes (downloads); none for other objects.
+  virtual const Bytes* DataStream() const { return nullptr; }
   virtual bool IsBusy() const { return false; }
   virtual bool IsInCabinet() const { return false; }
   virtual const std::string& OnIdle() const;

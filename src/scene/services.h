@@ -27,6 +27,7 @@ class TextHistory;
 class MediaManagers;
 class FilmSound;
 class EffectRandom;
+class HttpRequests;
 
 struct SceneServices {
   using WipeFactory = std::function<std::unique_ptr<TCustomWipe>(
@@ -64,6 +65,10 @@ struct SceneServices {
   std::function<int32_t()> gameClock;
   // A line for the trace (media that cannot be opened, ...); none: dropped.
   std::function<void(const std::string& line)> traceNote;
+  // Downloads of HTTP components; none: every request fails at once.
+  HttpRequests* http = nullptr;
+  // Whether the player is shutting down (completions then post no events); none: never.
+  std::function<bool()> terminating;
   // Fire noise, particle spawns and the particle laws draw from it; none draws zeros.
   EffectRandom* effectRandom = nullptr;
 };
