@@ -29,12 +29,15 @@ test: asan
 	$(MAKE) --no-print-directory tsan
 
 # The media tests under ThreadSanitizer: the decoder worker, the wave-output thread and a device
-# thread standing in for the sound card's callback.
+# thread standing in for the sound card's callback; and the downloads against the test server's
+# threads.
 tsan: deps
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DKOVA_TSAN=ON \
 	  -DKOVA_WERROR=$(WERROR) $(CMAKE_FLAGS)
-	cmake --build build/tsan -j $(JOBS) --target test_media
+	cmake --build build/tsan -j $(JOBS) --target test_media test_platform
 	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" build/tsan/tests/test_media
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  build/tsan/tests/test_platform --gtest_filter='CurlHttp*'
 
 fuzz-build: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \

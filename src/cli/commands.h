@@ -34,5 +34,6 @@ int RunText(std::span<char* const> args);
 int RunSave(std::span<char* const> args);
 int RunMedia(std::span<char* const> args);
 int RunMidi(std::span<char* const> args);
+int RunHttp(std::span<char* const> args);
 
 }  // namespace kova::cli

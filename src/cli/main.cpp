@@ -33,6 +33,7 @@ const Command kCommands[] = {
     {"fire", "print the fire's cooling table, or preview a fire's field or picture", RunFire},
     {"media", "show how the player decodes a sound file", RunMedia},
     {"midi", "show the events of a MIDI file as the sequencer reads them", RunMidi},
+    {"http", "download through the player's HTTP components", RunHttp},
 };
 
 void PrintHelp() {
