@@ -107,6 +107,8 @@ void CurlHttp::Launch(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.totalTimeoutMs));
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stallSeconds));
+  curl_easy_setopt(e, CURLOPT_MAX_RECV_SPEED_LARGE,
+                   static_cast<curl_off_t>(limits_.maxBytesPerSecond));
   curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
   // Signals would reach the whole player; timeouts work without them.
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

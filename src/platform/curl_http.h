@@ -20,6 +20,10 @@ struct HttpLimits {
   // A transfer slower than 1 byte/s for this long is aborted.
   int32_t stallSeconds = 30;
   size_t maxBodyBytes = size_t{16} << 20;
+  // Decision: each transfer reads at most this fast. Transfers run on the frame thread, which
+  // would otherwise copy whatever a fast link delivers within one frame (about 8 MiB a frame
+  // for 8 downloads from this machine); a capped body still arrives within 4 s.
+  int64_t maxBytesPerSecond = int64_t{4} << 20;
   size_t maxRunning = 8;
   size_t maxUrlBytes = 8192;
   int32_t maxRedirects = 5;

@@ -173,6 +173,9 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   EXPECT_NE(before.find("\"port\": \"Kova Synth\""), std::string::npos) << "the MIDI device box";
   EXPECT_NE(before.find("\"page\": \"boxes\""), std::string::npos) << before;
   EXPECT_NE(before.find("\"lastWipe\": 36"), std::string::npos) << before;
+  // The play-time clock's timer has ticked once a second since the boxes page opened, on every
+  // page in between.
+  EXPECT_NE(before.find("\"playSeconds\": 7,"), std::string::npos) << before;
   // The story was read page by page, its night link followed, the second row of its choice
   // menu chosen, both settings checked, and on the second pass Ctrl skipped the two pages read
   // before.

@@ -113,7 +113,9 @@ TEST(CurlHttp, BodiesAreCappedAndTheCapIsAFailure) {
   HttpReply big = Body(std::string(1 << 20, 'x'));
   big.repeat = 20;
   server.Route("/big", big);
-  CurlHttp http;
+  HttpLimits unthrottled;
+  unthrottled.maxBytesPerSecond = 0;
+  CurlHttp http(unthrottled);
   Outcome o;
   StartInto(http, server.Url("/big"), o);
   PumpUntil(http, [&] { return o.calls > 0; });

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "common/http_requests.h"
@@ -456,6 +459,44 @@ TEST_F(Components, WithoutADownloadServiceARequestEndsAtOnce) {
   h->SetProp(PR_SOURCE, PropValue::Str("http://a/"));
   EXPECT_FALSE(h->Running());
   EXPECT_EQ(Posted(h->Id(), PR_ONPLAYEND), 1u);
+}
+
+TEST_F(Components, LoadingAGameCancelsTheDownloadsOfTheScene) {
+  const Bytes empty = test::SaveScene(scene_);
+  auto* h = Make<TKovaHttp>("h1");
+  h->SetProp(PR_SOURCE, PropValue::Str("http://slow/"));
+  test::LoadScene(scene_, empty);
+  EXPECT_EQ(requests_.cancelled, 1);
+  EXPECT_TRUE(requests_.requests.empty());
+}
+
+// With KOVA_WRITE_COMPONENT_SEEDS=DIR set, also leaves a saved scene with a timer that has
+// fired, a motion half-way, a paused one and an HTTP component in DIR as a seed for the
+// scene-records harness (a leading byte 34 selects data version 134 there).
+TEST_F(Components, SeedsForFuzzing) {
+  scene_.SetSize(64, 48);  // the harness's scene
+  auto* box = Make<TKovaBox>("box");
+  box->SetParent(&scene_.ActiveScreen());
+  TKovaTimer* t = MakeTimer(32);
+  t->SetProp(PR_AUTOSCRAP, PropValue::Bool(true));
+  MakeMotion(scene_, "box", PR_LEFT, 40, 100, 2)->SetName("slide");
+  TKovaPropMotion* held = MakeMotion(scene_, "box", PR_ALPHA, 0.5L, 300, 1);
+  held->SetName("held");
+  held->SetProp(PR_PAUSED, PropValue::Bool(true));
+  auto* h = Make<TKovaHttp>("h1");
+  h->SetProp(PR_SOURCE, PropValue::Str("http://a/"));
+  requests_.Finish(requests_.last, "http://b/");
+  for (int i = 0; i < 3; ++i)
+    Frame();
+  Bytes data = test::SaveScene(scene_);
+  data.insert(data.begin(), 34);
+  test::TestScene back(64, 48);
+  EXPECT_NO_THROW(test::LoadScene(back, Bytes(data.begin() + 1, data.end())));
+  EXPECT_NE(back.FindObjectByName("held"), nullptr);
+  EXPECT_NE(back.FindObjectByName("h1"), nullptr);
+  if (const char* dir = std::getenv("KOVA_WRITE_COMPONENT_SEEDS"))
+    std::ofstream(std::filesystem::path(dir) / "components.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 }  // namespace
