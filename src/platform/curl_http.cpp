@@ -124,6 +124,8 @@ void CurlHttp::Launch(Transfer& t) {
   ++running_;
 }
 
+// Hardened: at most maxRunning transfers run at once (later ones wait their turn), since URLs
+// chained from received data could otherwise open any number of connections.
 void CurlHttp::StartWaiting() {
   while (!waiting_.empty() && RunningCount() < limits_.maxRunning) {
     const uint64_t id = waiting_.front();

@@ -29,6 +29,8 @@ std::string JoinLines(std::string_view text, char separator) {
 }
 
 TKovaHttp::~TKovaHttp() {
+  // Hardened: a component that goes (ObjDel, Reset, a game load, quitting) cancels its transfer
+  // at once instead of waiting for it to end; the transfer's completion is never heard.
   if (transfer_ != 0)
     if (HttpRequests* r = Requests()) r->Cancel(transfer_);
 }

@@ -14,6 +14,8 @@ namespace kova {
 
 class HttpRequests;
 
+// Decision: its record is the plain object record, so a download running when the game is saved
+// is lost by the load: the component comes back idle with nothing received.
 class TKovaHttp : public TKovaComponent {
  public:
   using TKovaComponent::TKovaComponent;

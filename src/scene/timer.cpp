@@ -30,8 +30,8 @@ void TKovaTimer::Restart() {
 bool TKovaTimer::Update() {
   if (fired_ && autoScrap_) return !NotifyPending();
   if (delay_ < 0 || paused_) return false;
-  // Differences are taken in 64 bits: a clock that wrapped, or a LastTime from far back, must
-  // not turn a wait into a negative one.
+  // Hardened: the wait is measured in 64 bits, so a LastTime from far back never turns the
+  // difference negative and stops the timer.
   if (delay_ > 0 && int64_t{GameClock()} - lastTime_ < delay_) return false;
   // Fixed steps: a late frame is caught up one Delay per frame, never by a burst of events.
   lastTime_ = static_cast<int32_t>(static_cast<uint32_t>(lastTime_) + static_cast<uint32_t>(delay_));
