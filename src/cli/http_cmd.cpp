@@ -120,8 +120,7 @@ int Get(const Options& o) {
     h->SetProp(PR_SOURCE, PropValue::Str(o.sources[i]));
     while (!postedAt) {
       if (o.cancelAfterMs && h->Running() &&
-          std::chrono::steady_clock::now() - started >=
-              std::chrono::milliseconds(*o.cancelAfterMs))
+          std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(*o.cancelAfterMs))
         break;
       frames.Run();
     }

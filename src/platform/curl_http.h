@@ -62,8 +62,8 @@ class CurlHttp : public HttpRequests {
   HttpLimits limits_;
   void* multi_;  // CURLM*
   std::map<uint64_t, std::unique_ptr<Transfer>> transfers_;
-  std::list<uint64_t> waiting_;       // queued behind the running ones, in order
-  std::vector<uint64_t> refused_;     // fail at the next pump, without a request
+  std::list<uint64_t> waiting_;    // queued behind the running ones, in order
+  std::vector<uint64_t> refused_;  // fail at the next pump, without a request
   size_t running_ = 0;
   uint64_t nextId_ = 1;
 };

@@ -34,7 +34,8 @@ bool TKovaTimer::Update() {
   // difference negative and stops the timer.
   if (delay_ > 0 && int64_t{GameClock()} - lastTime_ < delay_) return false;
   // Fixed steps: a late frame is caught up one Delay per frame, never by a burst of events.
-  lastTime_ = static_cast<int32_t>(static_cast<uint32_t>(lastTime_) + static_cast<uint32_t>(delay_));
+  lastTime_ =
+      static_cast<int32_t>(static_cast<uint32_t>(lastTime_) + static_cast<uint32_t>(delay_));
   if (!NotifyPending() && owner_) {
     owner_->Events().Post(Id(), onNotify_, {}, static_cast<uint8_t>(PR_ONNOTIFY));
     fired_ = true;

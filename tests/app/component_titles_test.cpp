@@ -2,8 +2,6 @@
 // handler runs, what the motion wrote, and both after a saved game is loaded.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "app/play_title.h"
 
 namespace kova {
@@ -28,20 +26,6 @@ const char* kMain =
 
 const char* kTock = "Calc expr={ticks = ticks + 1}\n";
 
-std::vector<int64_t> PostFrames(const std::string& log, const std::string& object, int code) {
-  std::vector<int64_t> out;
-  std::istringstream lines(log);
-  for (std::string l; std::getline(lines, l);) {
-    std::istringstream f(l);
-    int64_t frame;
-    std::string what, who;
-    int c;
-    if (f >> frame >> what >> who >> c && what == "post" && who == object && c == code)
-      out.push_back(frame);
-  }
-  return out;
-}
-
 TEST(ComponentTitles, ATimerTicksInFixedStepsWhileMotionsMoveABox) {
   test::TempDir dir;
   dir.Write("src/kova.kps", kProject);
@@ -50,7 +34,8 @@ TEST(ComponentTitles, ATimerTicksInFixedStepsWhileMotionsMoveABox) {
   const test::TitleResult r = test::PlaySourceTitle(dir, 200, {}, test::kEventLog);
   ASSERT_EQ(r.code, 0);
   // The game clock reads 16 x N in frame N: steps of 1000 from the timer's start at 16.
-  EXPECT_EQ(PostFrames(r.events, "tick", 33), (std::vector<int64_t>{64, 126, 189})) << r.events;
+  EXPECT_EQ(test::PostFrames(r.events, "tick", 33), (std::vector<int64_t>{64, 126, 189}))
+      << r.events;
   EXPECT_NE(r.vars.find("\"ticks\": 3"), std::string::npos) << r.vars;
   EXPECT_NE(r.vars.find("\"left\": 100"), std::string::npos) << r.vars;
   EXPECT_NE(r.vars.find("\"top\": 50"), std::string::npos) << r.vars;

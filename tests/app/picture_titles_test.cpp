@@ -42,21 +42,6 @@ uint32_t Pixel(const test::TitleResult& r, int64_t frame, int x, int y) {
   return it->second.GetPixel(x, y) & 0xFFFFFF;
 }
 
-// The frames of the log where (object, code) was posted.
-std::vector<int64_t> PostFrames(const std::string& log, const std::string& object, int code) {
-  std::vector<int64_t> out;
-  std::istringstream lines(log);
-  for (std::string l; std::getline(lines, l);) {
-    std::istringstream f(l);
-    int64_t frame;
-    std::string what, who;
-    int c;
-    if (f >> frame >> what >> who >> c && what == "post" && who == object && c == code)
-      out.push_back(frame);
-  }
-  return out;
-}
-
 // A grey 0x808080 square at one place per opacity over a 0x202020 background; a darkened one,
 // a zoomed and mirrored one.
 TEST(PictureTitles, OpacityBrightnessZoomAndFlips) {
@@ -117,8 +102,8 @@ TEST(PictureTitles, PlayEndIsPostedWhenTheLastFrameEndsAndWaitsForTheDelay) {
       "ImgNew name={\"s\"} parent={\"\"} source={\"a.vel\"} autoscrap={TRUE}\n");
   t.Picture("a.vel", test::NumberedVel(4, 4, {16, 16}));
   const test::TitleResult r = t.Play(12, {});
-  const std::vector<int64_t> plain = PostFrames(r.events, "p", 43);
-  const std::vector<int64_t> waited = PostFrames(r.events, "w", 43);
+  const std::vector<int64_t> plain = test::PostFrames(r.events, "p", 43);
+  const std::vector<int64_t> waited = test::PostFrames(r.events, "w", 43);
   ASSERT_GE(plain.size(), 2u) << r.events;
   ASSERT_FALSE(waited.empty()) << r.events;
   // 16 + 16 ms: posted in the second update; again once the handler has run.
@@ -126,7 +111,7 @@ TEST(PictureTitles, PlayEndIsPostedWhenTheLastFrameEndsAndWaitsForTheDelay) {
   // The last frame waits 50 ms more: 16 + 50 = 66 ms, the fifth update after the first.
   EXPECT_EQ(waited[0], plain[0] + 4) << r.events;
   EXPECT_NE(r.vars.find("\"handled\""), std::string::npos);
-  EXPECT_EQ(PostFrames(r.events, "s", 43).size(), 0u);
+  EXPECT_EQ(test::PostFrames(r.events, "s", 43).size(), 0u);
 }
 
 // Normal, hover and pressed pictures of one colour each.
@@ -147,9 +132,9 @@ TEST(PictureTitles, ButtonStatesAndClicks) {
   EXPECT_EQ(Pixel(r, 3, 5, 5), 0xAA0000u);   // pressed
   EXPECT_EQ(Pixel(r, 4, 5, 5), 0x0000AAu);   // held but off it
   EXPECT_EQ(Pixel(r, 10, 5, 5), 0xAA0000u);  // back on it
-  EXPECT_EQ(PostFrames(r.events, "b", 33), std::vector<int64_t>{11}) << r.events;
+  EXPECT_EQ(test::PostFrames(r.events, "b", 33), std::vector<int64_t>{11}) << r.events;
   // Presses and releases of buttons post no mouse events.
-  EXPECT_TRUE(PostFrames(r.events, "b", 36).empty());
+  EXPECT_TRUE(test::PostFrames(r.events, "b", 36).empty());
 }
 
 TEST(PictureTitles, ButtonGroupsSelectOne) {
@@ -185,7 +170,7 @@ TEST(PictureTitles, MaskHitTestAtTheThreshold) {
             }));
   const test::TitleResult r =
       t.Play(10, {}, "2 move 5 5\n3 ldown\n4 lup\n6 move 15 5\n7 ldown\n8 lup\n");
-  EXPECT_EQ(PostFrames(r.events, "m", 36), std::vector<int64_t>{7}) << r.events;
+  EXPECT_EQ(test::PostFrames(r.events, "m", 36), std::vector<int64_t>{7}) << r.events;
 }
 
 // Column x of the picture has blue level x + 1; ScrollX -5 starts the pattern at column 27.

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,22 @@ inline std::string TextOf(const std::filesystem::path& p) {
 // The screenshot after frame N, when asked for, is DIR/shotN.png.
 inline std::filesystem::path ShotPath(const TempDir& dir, int64_t frame) {
   return dir / ("shot" + std::to_string(frame) + ".png");
+}
+
+// The frames of an event log in which `object` posted a record of `code`.
+inline std::vector<int64_t> PostFrames(const std::string& log, const std::string& object,
+                                       int code) {
+  std::vector<int64_t> out;
+  std::istringstream lines(log);
+  for (std::string l; std::getline(lines, l);) {
+    std::istringstream f(l);
+    int64_t frame;
+    std::string what, who;
+    int c;
+    if (f >> frame >> what >> who >> c && what == "post" && who == object && c == code)
+      out.push_back(frame);
+  }
+  return out;
 }
 
 inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
@@ -75,7 +92,8 @@ struct HeardTitle {
   Bytes wav;
 };
 
-inline HeardTitle PlayHeardTitle(const TempDir& dir, int64_t frames, const std::string& gameIni = {}) {
+inline HeardTitle PlayHeardTitle(const TempDir& dir, int64_t frames,
+                                 const std::string& gameIni = {}) {
   authoring::BuildOptions build{dir / "src", dir / "out"};
   authoring::BuildTitle(build);
   if (!gameIni.empty()) dir.Write("out/game.ini", gameIni);

@@ -92,8 +92,10 @@ TEST(HttpCli, AServerThatNeverAnswersIsCancelledOrTimedOut) {
 }
 
 TEST(HttpCli, WrongCommandLinesExitTwo) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"http", "get"}, {"http", "fetch", "http://x/"}, {"http", "get", "--timeout", "0", "x"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"http", "get"},
+                                             {"http", "fetch", "http://x/"},
+                                             {"http", "get", "--timeout", "0", "x"}}) {
     const auto r = RunKova(args);
     EXPECT_EQ(r.code, 2) << r.out << r.err;
   }

@@ -15,13 +15,13 @@ TEST(EucJp, ConvertsRowsAndCellsKanaAndLeavesSingleBytes) {
     const char* name;
     std::string_view euc, sjis;
   } cases[] = {
-      {"hiragana, kana, kanji", "\xA4\xA2\r\n\x8E\xB1\r\n\xC9\xBD",
-       "\x82\xA0\r\n\xB1\r\n\x95\x5C"},
+      {"hiragana, kana, kanji", "\xA4\xA2\r\n\x8E\xB1\r\n\xC9\xBD", "\x82\xA0\r\n\xB1\r\n\x95\x5C"},
       {"kanji of an even row", "\xB4\xC1", "\x8A\xBF"},
       {"katakana", "\xA5\xA2", "\x83\x41"},
       {"odd row, cell from 0x60", "\xA1\xE0", "\x81\x80"},
       {"row above 0x5E", "\xE0\xA1", "\xE0\x9F"},
-      {"ASCII, 0x80 and 0xFF", std::string_view("a\x80\xFFz\0", 5), std::string_view("a\x80\xFFz\0", 5)},
+      {"ASCII, 0x80 and 0xFF", std::string_view("a\x80\xFFz\0", 5),
+       std::string_view("a\x80\xFFz\0", 5)},
       // Damage: never past the end, "?" for what has no Shift_JIS form.
       {"lead byte at the end", "a\xA4", "a"},
       {"kana shift at the end", "a\x8E", "a"},

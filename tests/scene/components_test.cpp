@@ -14,8 +14,8 @@
 #include "scene/particle.h"
 #include "scene/prop_motion.h"
 #include "scene/services.h"
-#include "scene/timer.h"
 #include "scene/test_scene.h"
+#include "scene/timer.h"
 
 namespace kova {
 namespace {
@@ -316,8 +316,7 @@ TEST_F(Components, AMotionWithoutATargetOrPropertyEndsWithoutWriting) {
   box->SetParent(&scene_.ActiveScreen());
   box->SetLeft(5);
   const uint32_t missing = MakeMotion(scene_, "nobody", PR_LEFT, 100, 1000)->Id();
-  const uint32_t none =
-      MakeMotion(scene_, "box", TKovaPropMotion::kNoProperty, 100, 1000)->Id();
+  const uint32_t none = MakeMotion(scene_, "box", TKovaPropMotion::kNoProperty, 100, 1000)->Id();
   const uint32_t orphaned = MakeMotion(scene_, "box", PR_TOP, 100, 1000)->Id();
   Frame();
   EXPECT_FALSE(scene_.IsRegistered(missing));
@@ -395,9 +394,15 @@ TEST(HttpText, LinesEndAtCrLfOrCrLfAndAFinalBreakAddsNoLine) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"a\r\nb\nc\rd", "a\x01" "b\x01" "c\x01" "d"},
+      {"a\r\nb\nc\rd",
+       "a\x01"
+       "b\x01"
+       "c\x01"
+       "d"},
       {"a\r\n", "a"},
-      {"a\n\nb\n", "a\x01\x01" "b"},
+      {"a\n\nb\n",
+       "a\x01\x01"
+       "b"},
       {"\r\n", ""},
       {"", ""},
       {"\n\n", "\x01"},
@@ -496,7 +501,8 @@ TEST_F(Components, SeedsForFuzzing) {
   EXPECT_NE(back.FindObjectByName("h1"), nullptr);
   if (const char* dir = std::getenv("KOVA_WRITE_COMPONENT_SEEDS"))
     std::ofstream(std::filesystem::path(dir) / "components.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
 }
 
 }  // namespace

@@ -123,9 +123,10 @@ void TestHttpServer::Serve(int fd) {
       stopped_.wait(lock, [this] { return stopping_.load(); });
     } else {
       const int64_t size = static_cast<int64_t>(r.body.size() * r.repeat);
-      std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nConnection: close\r\n" +
-                         "Content-Length: " +
-                         std::to_string(r.contentLength >= 0 ? r.contentLength : size) + "\r\n";
+      std::string head =
+          "HTTP/1.1 " + std::to_string(r.status) + " X\r\nConnection: close\r\n" +
+          "Content-Length: " + std::to_string(r.contentLength >= 0 ? r.contentLength : size) +
+          "\r\n";
       for (const std::string& h : r.headers)
         head += h + "\r\n";
       head += "\r\n";
