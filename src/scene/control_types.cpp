@@ -5,11 +5,13 @@
 #include "scene/button.h"
 #include "scene/cinema.h"
 #include "scene/fire.h"
+#include "scene/gauge.h"
 #include "scene/http.h"
 #include "scene/images.h"
 #include "scene/map_image.h"
 #include "scene/particle.h"
 #include "scene/prop_motion.h"
+#include "scene/slider.h"
 #include "scene/tile.h"
 #include "scene/timer.h"
 #include "scene/wave.h"
@@ -115,6 +117,9 @@ void RegisterSceneControls(ControlTypes& t) {
   };
   t.Add(std::move(particles));
   t.Add(CatalogueType(LT_FIRE, CreatingCommand("FireNew"), MakerFor<TKovaFire>()));
+  t.Add(CatalogueType(LT_SLIDER, CreatingCommand("SliderNew"), MakerFor<TKovaSlider>()));
+  t.Add(CatalogueType(LT_SCROLLBAR, CreatingCommand("ScrollbarNew"), MakerFor<TKovaScrollbar>()));
+  t.Add(CatalogueType(LT_GAUGE, CreatingCommand("GaugeNew"), MakerFor<TKovaGauge>()));
   t.Add(CatalogueType(LT_TIMER, CreatingCommand("Timer"), MakerFor<TKovaTimer>()));
   // PropMotion makes its motions itself; HTTP components come only from loaded games.
   t.Add(CatalogueType(LT_PROPMOTION, std::nullopt, MakerFor<TKovaPropMotion>()));
