@@ -250,7 +250,8 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   EXPECT_GT(raised, 0);
   EXPECT_EQ(resting, 0);
 
-  // The effects page. The slider click at x 175 of its 320-pixel track set Power 175 * 255 / 319;
+  // The effects page. The click at x 191 on the power slider's bar (from x 38, 280 pixels long,
+  // Min 0 and Max 255) set Power round(255 / 280 x 153);
   // one burst of sparks was made.
   const std::string effects = ReadText(d / "effects.json");
   EXPECT_NE(effects.find("\"page\": \"effects\""), std::string::npos) << effects;
