@@ -3,6 +3,10 @@
 // tiling of picture parts, drawings and records.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "gfx/dibx.h"
 #include "scene/frame_part.h"
 #include "scene/gauge.h"
@@ -393,6 +397,46 @@ TEST_F(Gauges, RecordsRoundTripAndVersion124HasNoOnIdle) {
   EXPECT_EQ(r2.Left(), 0u);
   EXPECT_EQ(older.GetProp(PR_ONIDLE).s, "");
   EXPECT_TRUE(older.GetProp(PR_REVERSE).b);
+}
+
+// With KOVA_WRITE_WIDGET_SEEDS=DIR set, also leaves a saved scene with a vertical slider held on
+// its button, a paging scroll bar and a draining gauge in DIR as a seed for the scene-records
+// harness (a leading byte 34 selects data version 134 there). Their pictures carry the names of
+// the harness's files.
+TEST(WidgetRecords, SeedsForFuzzing) {
+  PictureScene scene(64, 48), back(64, 48);
+  for (PictureScene* s : {&scene, &back}) {
+    s->files.Put("a.vel", MakeVel(5, 4, {10, 20, 30}, 0x102030));
+    s->files.Put("k.vel", MakeVel(5, 4, {10}, 0x203040));
+    s->files.Put("p.vel", MakeVel(12, 8, {20, 20}, 0x3050A0));
+  }
+  const auto make = [&](int type, const std::string& name, int32_t x, int32_t y) {
+    auto* c = scene.CreateByType(type)->AsControl();
+    c->SetParent(&scene.ActiveScreen());
+    c->SetName(name);
+    c->SetBounds(x, y, 0, 0);
+    c->SetProp(PR_SOURCE, PropValue::Str("p.vel"));
+    c->SetProp(PR_THUMBSOURCE, PropValue::Str("a.vel"));
+    c->SetProp(PR_BUTTONSOURCE, PropValue::Str("k.vel"));
+    c->SetProp(PR_MAX, PropValue::Int(9));
+    c->SetProp(PR_VALUE, PropValue::Int(4));
+    return c;
+  };
+  make(LT_SLIDER, "s", 2, 2)->SetProp(PR_ORIENTATION, PropValue::Int(1));
+  auto* bar = make(LT_SCROLLBAR, "b", 20, 30);
+  bar->SetProp(PR_BARSIZE, PropValue::Int(30));
+  bar->SetProp(PR_CAPTUREMASK, PropValue::Bool(true));
+  auto* g = make(LT_GAUGE, "g", 30, 4);
+  g->SetProp(PR_DELAY, PropValue::Int(300));
+  g->SetProp(PR_VALUE, PropValue::Int(1));
+  Bytes data = test::SaveScene(scene);
+  data.insert(data.begin(), 34);
+  EXPECT_NO_THROW(test::LoadScene(back, Bytes(data.begin() + 1, data.end())));
+  EXPECT_EQ(test::SaveScene(back), Bytes(data.begin() + 1, data.end()));
+  if (const char* dir = std::getenv("KOVA_WRITE_WIDGET_SEEDS"))
+    std::ofstream(std::filesystem::path(dir) / "widgets.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
 }
 
 }  // namespace
