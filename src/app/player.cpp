@@ -20,6 +20,7 @@
 #include "text/text_commands.h"
 #include "text/menu_commands.h"
 #include "text/text_controls.h"
+#include "text/text_field.h"
 #include "script/game_parts.h"
 #include "script/script_sysvars.h"
 #include "vfs/file_stream.h"
@@ -522,6 +523,11 @@ void Player::ApplyScriptedInput(InputFrame& in) {
       ++(e.a > 0 ? in.wheelUp : in.wheelDown);
     } else if (e.event == "keydown" || e.event == "keyup") {
       in.keys.emplace_back(e.a, e.event == "keydown");
+      if (e.event == "keydown") in.typing.push_back({FieldInput::kKey, e.a, {}, 0});
+    } else if (e.event == "text") {
+      in.typing.push_back({FieldInput::kText, 0, Cp932Dropping(e.text), 0});
+    } else if (e.event == "compose") {
+      in.typing.push_back({FieldInput::kCompose, 0, Cp932Dropping(e.text), e.a});
     } else if (e.event == "deactivate") {
       SetActive(false);
     } else if (e.event == "activate") {
@@ -551,7 +557,14 @@ void Player::ApplyWindowInput(InputFrame& in) {
         if (e.wheel != 0) ++(e.wheel > 0 ? in.wheelUp : in.wheelDown);
         break;
       case InputEvent::kKeyDown:
-        in.keys.emplace_back(e.vk, true);
+        if (!e.repeat) in.keys.emplace_back(e.vk, true);
+        in.typing.push_back({FieldInput::kKey, e.vk, {}, 0});
+        break;
+      case InputEvent::kText:
+        in.typing.push_back({FieldInput::kText, 0, Cp932Dropping(e.text), 0});
+        break;
+      case InputEvent::kCompose:
+        in.typing.push_back({FieldInput::kCompose, 0, Cp932Dropping(e.text), e.caret});
         break;
       case InputEvent::kKeyUp:
         in.keys.emplace_back(e.vk, false);
@@ -642,6 +655,12 @@ void Player::Draw() {
   if (media_) media_->DrawOverlays(screens_->BackBuffer(), scene_.ActiveScreen().DirtyRects().Rects());
 }
 
+// Where the focused text field's caret is while it takes typing; none otherwise.
+std::optional<Rect> Player::TypingCaret() {
+  TKovaControl* f = scene_.Focus();
+  return f && active_ ? f->TextInputCaret() : std::nullopt;
+}
+
 void Player::Present() {
   const bool copied =
       screens_->Present(scene_.ActiveScreen().DirtyRects().Rects(), scene_.TransitionRect());
@@ -652,6 +671,7 @@ void Player::Present() {
                      {});
   }
   scene_.ClearDirty();
+  if (window_) window_->SetTextInput(TypingCaret());
   if (audioHook_) audioHook_();
 }
 

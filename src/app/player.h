@@ -153,6 +153,7 @@ class Player {
   bool ProcessPending();
   void Draw();
   void Present();
+  std::optional<Rect> TypingCaret();
 
   PlayerOptions options_;
   SystemTimeSource systemTime_;

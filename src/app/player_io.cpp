@@ -92,6 +92,17 @@ std::vector<ScriptedInput> ParseScriptedInput(const std::string& text) {
     } else if (in.event == "keydown" || in.event == "keyup") {
       if (!hasA || a < 0 || a > 255) fail("needs a key code 0-255");
       in.a = a;
+    } else if (in.event == "text" || in.event == "compose") {
+      // The rest of the line after the event's name; a compose ends in the caret.
+      const size_t at = l.find(in.event) + in.event.size();
+      std::string rest = at < l.size() ? l.substr(at + 1) : std::string();
+      if (in.event == "compose") {
+        const size_t space = rest.find_last_of(' ');
+        const std::string caret = space == std::string::npos ? rest : rest.substr(space + 1);
+        if (std::sscanf(caret.c_str(), "%d", &in.a) != 1 || in.a < 0) fail("compose needs a caret");
+        rest = space == std::string::npos ? std::string() : rest.substr(0, space);
+      }
+      in.text = rest;
     } else if (in.event == "wheel") {
       const std::string dir = n >= 3 ? arg1 : "";
       if (dir != "up" && dir != "down") fail("wheel needs up or down");

@@ -23,8 +23,10 @@ class TDIBX;
 // One line of scripted input, applied before the input phase of its frame.
 struct ScriptedInput {
   int64_t frame = 0;
-  std::string event;  // move ldown lup rdown rup wheel keydown keyup deactivate activate
-  int32_t a = 0, b = 0;
+  // move ldown lup rdown rup wheel keydown keyup text compose deactivate activate
+  std::string event;
+  int32_t a = 0, b = 0;  // compose: a is the caret
+  std::string text;      // text, compose: UTF-8
 };
 // Parses the scripted input text; errors name the line.
 std::vector<ScriptedInput> ParseScriptedInput(const std::string& text);

@@ -41,6 +41,8 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height, bool integ
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                width, height);
   if (!texture_) Fail("cannot make the screen picture");
+  // SDL starts with text input on; it is on only while a text field has the keyboard.
+  SDL_StopTextInput();
 }
 
 SdlWindow::~SdlWindow() {
@@ -92,7 +94,8 @@ void SdlWindow::SetDockLabels(const DockLabel& exit, const DockLabel& fullScreen
       continue;
     // Black ink whose opacity is the coverage, blended over the button.
     std::vector<uint32_t> argb(l.coverage.size());
-    for (size_t p = 0; p < argb.size(); ++p) argb[p] = static_cast<uint32_t>(l.coverage[p]) << 24;
+    for (size_t p = 0; p < argb.size(); ++p)
+      argb[p] = static_cast<uint32_t>(l.coverage[p]) << 24;
     SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                        SDL_TEXTUREACCESS_STATIC, l.width, l.height);
     if (!t) continue;
@@ -149,6 +152,23 @@ Point SdlWindow::ToTitle(int32_t x, int32_t y) const {
   if (t.Empty()) return {0, 0};
   return {static_cast<int32_t>(static_cast<int64_t>(x - t.left) * width_ / t.Width()),
           static_cast<int32_t>(static_cast<int64_t>(y - t.top) * height_ / t.Height())};
+}
+
+void SdlWindow::SetTextInput(std::optional<Rect> caret) {
+  if (!caret) {
+    if (textInput_) SDL_StopTextInput();
+    textInput_ = false;
+    return;
+  }
+  // Title pixels to window pixels, through the same letterbox the picture is shown in.
+  const Rect t = Target();
+  SDL_Rect r{t.left + static_cast<int>(int64_t{caret->left} * t.Width() / width_),
+             t.top + static_cast<int>(int64_t{caret->top} * t.Height() / height_),
+             std::max(1, static_cast<int>(int64_t{caret->Width()} * t.Width() / width_)),
+             std::max(1, static_cast<int>(int64_t{caret->Height()} * t.Height() / height_))};
+  if (!textInput_) SDL_StartTextInput();
+  textInput_ = true;
+  SDL_SetTextInputRect(&r);
 }
 
 std::vector<InputEvent> SdlWindow::Poll() {
@@ -212,9 +232,22 @@ std::vector<InputEvent> SdlWindow::Poll() {
         ev.wheel = e.wheel.y > 0 ? 1 : e.wheel.y < 0 ? -1 : 0;
         if (ev.wheel) out.push_back(ev);
         break;
+      case SDL_TEXTINPUT:
+        ev.kind = InputEvent::kText;
+        ev.text = e.text.text;
+        out.push_back(ev);
+        break;
+      case SDL_TEXTEDITING:
+        ev.kind = InputEvent::kCompose;
+        ev.text = e.edit.text;
+        ev.caret = e.edit.start;
+        out.push_back(ev);
+        break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        if (e.key.repeat) break;  // the player keeps its own repeat timing
+        // The player keeps its own repeat timing; text fields take the system's repeats.
+        if (e.key.repeat && e.type == SDL_KEYUP) break;
+        ev.repeat = e.key.repeat != 0;
         if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_RETURN &&
             (e.key.keysym.mod & KMOD_ALT)) {
           SetFullScreen(!fullScreen_);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,18 @@ struct InputEvent {
     kKeyUp,
     kActivate,
     kDeactivate,
-    kClose,  // the window's close button or the dock's exit button
+    kClose,    // the window's close button or the dock's exit button
+    kText,     // committed text input (UTF-8)
+    kCompose,  // the input method's pre-edit text (UTF-8) and caret; empty ends it
   };
   Kind kind = kMove;
   int32_t x = 0, y = 0;  // title pixels (move and buttons)
   int button = 0;        // 1 left, 2 right, 3 middle
   int wheel = 0;         // +1 up, -1 down
   int32_t vk = 0;        // virtual-key code
+  bool repeat = false;   // a key down the system repeated (typing only)
+  std::string text;      // kText, kCompose
+  int32_t caret = 0;     // kCompose: characters into the text
 };
 
 class SdlWindow {
@@ -58,6 +64,9 @@ class SdlWindow {
   // Everything that happened since the last call. Key repeats of the desktop are dropped;
   // Alt+Enter and the dock's switch button toggle full screen here.
   std::vector<InputEvent> Poll();
+  // Text input on while a text field has the keyboard, with the input method's window at the
+  // caret (title pixels); off for none.
+  void SetTextInput(std::optional<Rect> caret);
 
   // The captions of the exit and the switch button; empty labels leave a button plain.
   void SetDockLabels(const DockLabel& exit, const DockLabel& fullScreen);
@@ -82,6 +91,7 @@ class SdlWindow {
   int width_, height_;
   bool integerScaling_;
   bool fullScreen_ = false;
+  bool textInput_ = false;
   bool dockShown_ = false;  // full screen: the mouse is at the top
   int64_t presents_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace kova {
 
 class TCustomDIBX;
 class TKovaBaseList;
+struct FieldInput;
 class TKovaBase;
 class TKovaControl;
 
@@ -259,6 +261,11 @@ class TKovaControl : public TKovaComponent {
   virtual void DoKeyRepeat();
   virtual void CaptureTick() {}
   virtual void FocusGained() {}
+  // Typing while the control has the keyboard (text fields take it; others ignore it).
+  virtual void TakeTyping(const FieldInput&) {}
+  // Where the input method's window belongs, in scene pixels, while the control takes text;
+  // none otherwise.
+  virtual std::optional<Rect> TextInputCaret() const { return std::nullopt; }
   virtual const std::string& GetEffectiveCursor() const { return cursor_; }
   const std::string& Handler(int code) const;
 

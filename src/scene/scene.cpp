@@ -380,6 +380,9 @@ void TKovaBaseList::ProcessInput(const InputFrame& in, int32_t deltaMs) {
   keyPressAccum_.fill(0);
   keyTriggered_ = keyTrigger_;
   MouseDispatch(ActiveScreen());
+  if (in.active)
+    for (const FieldInput& t : in.typing)
+      if (TKovaControl* f = Focus()) f->TakeTyping(t);
   if (TKovaControl* f = Focus(); f && f->HandleKey()) {
     if (keyDownHappened_) f->DoKeyDown();
     if (keyRepeatHappened_ && Get(f->Id())) f->DoKeyRepeat();

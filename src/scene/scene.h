@@ -76,6 +76,17 @@ class TKovaList {
   std::vector<uint32_t> ids_;
 };
 
+// Typing for the text field that has the keyboard, in the order it happened: key downs,
+// committed text (CP932) and the input method's pre-edit text with its caret in characters (an
+// empty one ends it).
+struct FieldInput {
+  enum Kind : uint8_t { kKey, kText, kCompose };
+  Kind kind = kKey;
+  int vk = 0;
+  std::string text;
+  int32_t caret = 0;
+};
+
 // What the shell saw since the last frame; the scene latches it in its input phase.
 struct InputFrame {
   bool active = true;
@@ -84,6 +95,7 @@ struct InputFrame {
   std::vector<std::pair<int, bool>> buttons;  // (0 left / 1 right, down)
   int wheelUp = 0, wheelDown = 0;             // notches each way
   std::vector<std::pair<int, bool>> keys;     // (virtual-key code, down); OS repeats removed
+  std::vector<FieldInput> typing;             // for the focused text field
 };
 
 class ControlTypes;

@@ -4,6 +4,7 @@
 #include "text/cg_label.h"
 #include "text/label.h"
 #include "text/menu.h"
+#include "text/text_field.h"
 #include "text/message_box.h"
 
 namespace kova {
@@ -16,6 +17,8 @@ void RegisterTextControls(ControlTypes& t) {
   ControlType menu = CatalogueType(LT_MENU, CreatingCommand("Menu"), MakerFor<TKovaMenu>());
   menu.created = [](TKovaObject& obj) { obj.SetPlayState(TKovaObject::kPlayFadeIn); };
   t.Add(std::move(menu));
+  t.Add(CatalogueType(LT_EDIT, CreatingCommand("EditNew"), MakerFor<TKovaEdit>()));
+  t.Add(CatalogueType(LT_MEMO, CreatingCommand("MemoNew"), MakerFor<TKovaMemo>()));
 }
 
 }  // namespace kova
