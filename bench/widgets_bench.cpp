@@ -1,7 +1,9 @@
-// Sliders and gauges at 800 x 600: 50 sliders redrawn each frame (each one's value changes, so
-// its thumb and bar are painted again), and 20 gauges animating (half rising, half draining).
+// Widgets at 800 x 600: 50 sliders redrawn each frame (each one's value changes, so its thumb
+// and bar are painted again), 20 gauges animating (half rising, half draining), and a character
+// typed each frame into a memo holding 2,000 characters (its layout and drawing).
 #include <benchmark/benchmark.h>
 
+#include "common/cp932.h"
 #include "gfx/dibx.h"
 #include "gfx/vel.h"
 #include "gfx/vell_collection.h"
@@ -10,6 +12,9 @@
 #include "scene/scene.h"
 #include "scene/services.h"
 #include "scene/slider.h"
+#include "text/font_pixels.h"
+#include "text/text_controls.h"
+#include "text/text_field.h"
 
 namespace kova {
 namespace {
@@ -26,6 +31,7 @@ Bytes Picture(int32_t w, int32_t h, uint32_t fill, uint32_t right, bool masked) 
 }
 
 struct Widgets {
+  TFontPixelManager glyphs;
   MemoryPictureSource files;
   TVellCollection cache{&files};
   ControlTypes types;
@@ -35,12 +41,14 @@ struct Widgets {
 
   Widgets() {
     RegisterSceneControls(types);
+    RegisterTextControls(types);
     files.Put("bar.vel", Picture(64, 8, 0x403020, 0xF07828, false));
     files.Put("thumb.vel", Picture(36, 24, 0xC8C8DC, 0xFFFFFF, true));
     files.Put("buttons.vel", Picture(96, 16, 0x5A6496, 0x8296D2, false));
     files.Put("gauge.vel", Picture(16, 8, 0xFFC83C, 0xD22828, true));
     scene = std::make_unique<TKovaBaseList>(types, 800, 600);
     services.pictures = &cache;
+    services.glyphs = &glyphs;
     services.scene = scene.get();
     scene->SetServices(&services);
   }
@@ -104,6 +112,34 @@ void BM_TwentyGaugesAnimating(benchmark::State& state) {
   state.counters["gauges"] = 20;
 }
 BENCHMARK(BM_TwentyGaugesAnimating)->Unit(benchmark::kMicrosecond);
+
+void BM_TypingIntoAMemoOf2000Characters(benchmark::State& state) {
+  Widgets w;
+  auto* memo = dynamic_cast<TKovaMemo*>(w.scene->CreateByType(LT_MEMO));
+  memo->SetParent(&w.scene->ActiveScreen());
+  memo->SetBounds(40, 40, 720, 520);
+  // Japanese text with a line break every 40 characters: 2,000 characters.
+  const std::string line = *cp932::FromUtf8(
+      "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらり");
+  std::string text;
+  for (int i = 0; i < 50; ++i)
+    text += line + "\r\n";
+  memo->SetProp(PR_TEXT, PropValue::Str(text));
+  w.scene->SetFocus(memo);
+  w.Frame();
+  const std::string ka = *cp932::FromUtf8("か");
+  int typed = 0;
+  for (auto _ : state) {
+    // One character typed, and one taken back every other frame, so the text stays its size.
+    if (typed++ % 2 == 0)
+      memo->TakeTyping({FieldInput::kText, 0, ka, 0});
+    else
+      memo->TakeTyping({FieldInput::kKey, 0x08, {}, 0});
+    w.Frame();
+  }
+  state.counters["chars"] = 2000;
+}
+BENCHMARK(BM_TypingIntoAMemoOf2000Characters)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kova

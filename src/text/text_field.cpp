@@ -240,6 +240,13 @@ int32_t TKovaTextField::LineHeight() const {
 }
 
 int32_t TKovaTextField::Advance(uint16_t code) {
+  if (auto it = advances_.find(code); it != advances_.end()) return it->second;
+  const int32_t a = MeasureAdvance(code);
+  advances_.emplace(code, a);
+  return a;
+}
+
+int32_t TKovaTextField::MeasureAdvance(uint16_t code) {
   TFontPixelManager* glyphs = owner_ && owner_->Services() ? owner_->Services()->glyphs : nullptr;
   if (!glyphs) return EmHeight() / 2 * (code > 0xFF ? 2 : 1);
   const std::string font = fontName_.empty() ? std::string(kDefaultFontName) : fontName_;
@@ -499,12 +506,15 @@ void TKovaTextField::SetProp(int code, const PropValue& v) {
       return;
     case PR_FONTNAME:
       fontName_ = v.s;
+      advances_.clear();
       break;
     case PR_FONTHEIGHT:
       fontHeight_ = v.i;
+      advances_.clear();
       break;
     case PR_FONTSTYLE:
       fontStyle_ = static_cast<uint8_t>(v.i);
+      advances_.clear();
       break;
     case PR_FONTCOLOR:
       fontColor_ = v.i;

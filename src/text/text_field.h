@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gfx/dibx.h"
@@ -57,7 +58,9 @@ class TKovaTextField : public TKovaControl {
   std::string Shown() const;
   size_t ShownCaret() const;
   void Layout();
+  // The advance of a character in the field's font, measured once per font.
   int32_t Advance(uint16_t code);
+  int32_t MeasureAdvance(uint16_t code);
   int32_t LineHeight() const;
   int32_t EmHeight() const;
   int32_t TextWidth(const std::string& s, size_t from, size_t to);
@@ -84,6 +87,7 @@ class TKovaTextField : public TKovaControl {
   bool shown_ = false;
   bool dirty_ = true;
   TDIBX colour_, mask_;  // the visible glyphs at the field's size
+  std::unordered_map<uint16_t, int32_t> advances_;
 };
 
 class TKovaEdit : public TKovaTextField {
