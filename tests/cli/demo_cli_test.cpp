@@ -185,6 +185,8 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   EXPECT_NE(text.find("\"storyPasses\": 1"), std::string::npos) << text;
   EXPECT_NE(text.find("\"storySkipped\": 2"), std::string::npos) << text;
   EXPECT_NE(text.find("\"instantText\": true"), std::string::npos) << text;
+  // The name typed into the story's field (composed, then committed) is the one it greets.
+  EXPECT_NE(text.find("\"guestName\": \"ユキ\""), std::string::npos) << text;
   // The gallery shows the house with the sun lit under the pointer.
   const TDIBSurface shot = ReadPng(ReadWholeFile(d / "gallery.png"), "gallery.png");
   EXPECT_EQ(shot.NativeToRGB(shot.GetPixel(565, 95)), 0xFFFA78u);
