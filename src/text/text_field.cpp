@@ -529,6 +529,14 @@ void TKovaTextField::SetProp(int code, const PropValue& v) {
       break;
     case PR_HANDLEKEY:
       return;  // always on
+    case PR_VISIBLE:
+      // Unlike other controls, a field shown or hidden leaves the keyboard where it is: a
+      // hidden field with the keyboard takes no typing until it shows again.
+      if (v.b == visible_) return;
+      if (!v.b) Invalidate();
+      visible_ = v.b;
+      if (v.b) Invalidate();
+      return;
     case PR_HALIGN:
       if (multiline_) alignment_ = static_cast<uint8_t>(std::clamp(v.i, 0, 2));
       break;

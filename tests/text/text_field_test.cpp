@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "common/cp932.h"
 #include "gfx/dibx.h"
 #include "scene/box.h"
+#include "scene/test_scene.h"
 #include "text/font_pixels.h"
 #include "text/text_scene.h"
 
@@ -182,6 +187,33 @@ TEST_F(Fields, DrawsItsBackgroundGlyphsAndCaret) {
   EXPECT_GT(ink, 10) << "the glyph in the font colour (a COLORREF: 0x0000FF is red)";
   EXPECT_GT(caret, 5) << "the caret while it has the keyboard";
   EXPECT_EQ(screen.GetPixel(5, 5) & 0xFFFFFF, 0x112233u) << "nothing outside";
+}
+
+// With KOVA_WRITE_FIELD_SEEDS=DIR set, also leaves a saved scene with an edit and a memo holding
+// Japanese text in DIR as a seed for the scene-records harness (a leading byte 34 selects data
+// version 134 there).
+TEST(FieldRecords, SeedsForFuzzing) {
+  TFontPixelManager glyphs;
+  test::TextScene scene(64, 48), back(64, 48);
+  scene.services.glyphs = back.services.glyphs = &glyphs;
+  auto* edit = scene.Add<TKovaEdit>("e");
+  edit->SetBounds(2, 2, 40, 14);
+  edit->SetProp(PR_TEXT, PropValue::Str(Sjis("ねこ") + "abc"));
+  edit->SetProp(PR_ONNOTIFY, PropValue::Str("k.ksb"));
+  auto* memo = scene.Add<TKovaMemo>("m");
+  memo->SetBounds(2, 20, 50, 26);
+  memo->SetProp(PR_TEXT,
+                PropValue::Str(Sjis("あいうえお") + "\r\n" + Sjis("かきくけこさしすせそ")));
+  memo->SetProp(PR_HALIGN, PropValue::Int(2));
+  memo->SetProp(PR_FONTHEIGHT, PropValue::Int(-10));
+  Bytes data = test::SaveScene(scene);
+  data.insert(data.begin(), 34);
+  EXPECT_NO_THROW(test::LoadScene(back, Bytes(data.begin() + 1, data.end())));
+  EXPECT_EQ(test::SaveScene(back), Bytes(data.begin() + 1, data.end()));
+  if (const char* dir = std::getenv("KOVA_WRITE_FIELD_SEEDS"))
+    std::ofstream(std::filesystem::path(dir) / "fields.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
 }
 
 }  // namespace
