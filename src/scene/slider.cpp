@@ -72,7 +72,7 @@ void TKovaSlider::UpdateBarSize() {
 void TKovaSlider::UpdateLayout() {
   int32_t w = 0, h = 0;
   if (barWidth_ > 0 && barHeight_ > 0) {
-    const int64_t along = int64_t{Vertical() ? barHeight_ : barWidth_} + ThumbLength() +
+    const int64_t along = int64_t{Vertical() ? barHeight_ : barWidth_} + ThumbOverhang() +
                           2 * int64_t{Vertical() ? buttonHeight_ : buttonWidth_};
     const int32_t across = Vertical() ? std::max({barWidth_, thumbWidth_, buttonWidth_})
                                       : std::max({barHeight_, thumbHeight_, buttonHeight_});
@@ -553,21 +553,6 @@ void TKovaSlider::LoadFromStream(ByteReader& r, int version, int depth) {
 
 // ---------------------------------------------------------------------------------------------
 // TKovaScrollbar
-
-void TKovaScrollbar::UpdateLayout() {
-  int32_t w = 0, h = 0;
-  if (barWidth_ > 0 && barHeight_ > 0) {
-    const int64_t along = int64_t{Vertical() ? barHeight_ : barWidth_} +
-                          2 * int64_t{Vertical() ? buttonHeight_ : buttonWidth_};
-    const int32_t across = Vertical() ? std::max({barWidth_, thumbWidth_, buttonWidth_})
-                                      : std::max({barHeight_, thumbHeight_, buttonHeight_});
-    (Vertical() ? h : w) = Sat32(along);
-    (Vertical() ? w : h) = across;
-  }
-  SetWidth(w);
-  SetHeight(h);
-  UpdateThumbPos();
-}
 
 int32_t TKovaScrollbar::ThumbPosFor() const {
   const int64_t r = Range(), room = int64_t{BarLength()} - ThumbLength();

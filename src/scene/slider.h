@@ -59,7 +59,10 @@ class TKovaSlider : public TKovaControl {
   void LoadFromStream(ByteReader& r, int version, int depth) override;
 
  protected:
-  virtual void UpdateLayout();
+  void UpdateLayout();
+  // What the thumb adds to the length beyond the bar: a slider's thumb centre runs the whole
+  // bar, a scroll bar's thumb stays inside it.
+  virtual int32_t ThumbOverhang() const { return ThumbLength(); }
   // The thumb's offset along the bar for the clamped value.
   virtual int32_t ThumbPosFor() const;
   virtual void DrawBar(TCustomDIBX& target, const Rect& bar);
@@ -128,7 +131,7 @@ class TKovaScrollbar : public TKovaSlider {
   void LoadFromStream(ByteReader& r, int version, int depth) override;
 
  protected:
-  void UpdateLayout() override;
+  int32_t ThumbOverhang() const override { return 0; }
   int32_t ThumbPosFor() const override;
   void DrawBar(TCustomDIBX& target, const Rect& bar) override;
   bool FirstButtonIncreases() const override { return false; }
