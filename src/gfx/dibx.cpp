@@ -200,6 +200,12 @@ static void RectOpImpl(TCustomDIBX& b, const Rect& rIn, uint32_t c, int32_t a, R
       }
       continue;
     }
+    // Masks and palette pictures fill a byte a pixel; the other depths go pixel by pixel.
+    if (b.BitCount() == 8 && op == RectOp::kFill) {
+      uint8_t* row = base + y * b.Pitch() + r.left;
+      std::fill(row, row + r.Width(), static_cast<uint8_t>(c));
+      continue;
+    }
     for (int32_t x = r.left; x < r.right; ++x) {
       const uint32_t d = b.GetPixel(x, y);
       uint32_t out = 0;

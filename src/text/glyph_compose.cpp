@@ -100,8 +100,9 @@ class Composer {
   // The glyph's square dilation by radius r with its top-left at (x, y), optionally with the
   // glyph's own pixels.
   void Dilate(int32_t x, int32_t y, int32_t r, bool withCentre, uint32_t c) {
-    for (int32_t gy = 0; gy < glyph_.height; ++gy) {
-      for (int32_t gx = 0; gx < glyph_.width; ++gx) {
+    const Rect g = Reach(x, y, r);
+    for (int32_t gy = g.top; gy < g.bottom; ++gy) {
+      for (int32_t gx = g.left; gx < g.right; ++gx) {
         const uint32_t k = glyph_.At(gx, gy);
         if (k == 0) continue;
         for (int32_t dy = -r; dy <= r; ++dy)
@@ -124,8 +125,9 @@ class Composer {
   // No outline and no shadow: covered pixels take the text colour and the mask the coverage;
   // with clearFirst the whole box does.
   void Plain(int32_t x, int32_t y, bool clearFirst, uint32_t text) {
-    for (int32_t gy = 0; gy < glyph_.height; ++gy) {
-      for (int32_t gx = 0; gx < glyph_.width; ++gx) {
+    const Rect g = Reach(x, y, 0);
+    for (int32_t gy = g.top; gy < g.bottom; ++gy) {
+      for (int32_t gx = g.left; gx < g.right; ++gx) {
         const uint32_t k = glyph_.At(gx, gy);
         if ((k == 0 && !clearFirst) || !area_.Contains(x + gx, y + gy)) continue;
         colour_.Set(x + gx, y + gy, text);
@@ -152,12 +154,26 @@ class Composer {
  private:
   template <typename Fn>
   void ForCovered(int32_t x, int32_t y, Fn fn) {
-    for (int32_t gy = 0; gy < glyph_.height; ++gy) {
-      for (int32_t gx = 0; gx < glyph_.width; ++gx) {
+    const Rect g = Reach(x, y, 0);
+    for (int32_t gy = g.top; gy < g.bottom; ++gy) {
+      for (int32_t gx = g.left; gx < g.right; ++gx) {
         const uint32_t k = glyph_.At(gx, gy);
         if (k != 0 && area_.Contains(x + gx, y + gy)) fn(x + gx, y + gy, k);
       }
     }
+  }
+
+  // Hardened: the glyph pixels, placed at (x, y), that can reach the atlases within r pixels;
+  // only these are visited, so a huge glyph over a small atlas costs the atlas, not the glyph.
+  Rect Reach(int32_t x, int32_t y, int32_t r) const {
+    const auto from = [](int64_t areaStart, int64_t at, int64_t r) {
+      return static_cast<int32_t>(std::max<int64_t>(0, areaStart - at - r));
+    };
+    const auto to = [](int64_t areaEnd, int64_t at, int64_t r, int32_t size) {
+      return static_cast<int32_t>(std::clamp<int64_t>(areaEnd - at + r, 0, size));
+    };
+    return {from(area_.left, x, r), from(area_.top, y, r), to(area_.right, x, r, glyph_.width),
+            to(area_.bottom, y, r, glyph_.height)};
   }
 
   const TFontPixel& glyph_;
