@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "authoring/film_source.h"
+#include "authoring/menu_source.h"
 #include "authoring/source_syntax.h"
 #include "authoring/title_build.h"
 #include "common/cp932.h"
@@ -174,6 +175,10 @@ void RegisterAuthorForms(AssetConverters& converters) {
   });
   converters.Register(".kmap", [renamed](const AssetInput& in) {
     return ConvertedAsset{renamed(in.archiveName, ".map"), MapTextToMap(AsText(in.data), in.shown)};
+  });
+  converters.Register(".kms", [renamed](const AssetInput& in) {
+    return ConvertedAsset{renamed(in.archiveName, ".kpm"),
+                          WritePrevMenuFile(CompileMenuSource(AsText(in.data), in.shown))};
   });
   // The film's kind, given in its source, picks the extension.
   converters.Register(".kfs", [renamed](const AssetInput& in) {

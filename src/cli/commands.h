@@ -35,5 +35,6 @@ int RunSave(std::span<char* const> args);
 int RunMedia(std::span<char* const> args);
 int RunMidi(std::span<char* const> args);
 int RunHttp(std::span<char* const> args);
+int RunMenu(std::span<char* const> args);
 
 }  // namespace kova::cli

@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"image", "inspect layered pictures and convert them to and from PNG", RunImage},
     {"map", "compile or print the clickable regions of a map image", RunMap},
     {"film", "dump, decompile or compile cinema and motion films", RunFilm},
+    {"menu", "dump, decompile or compile preview menu files", RunMenu},
     {"text", "render or lay out message text markup", RunText},
     {"page", "compile, decompile or dump a script page", RunPage},
     {"project", "compile or decompile a project file", RunProject},
