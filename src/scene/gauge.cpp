@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "common/saturate.h"
 #include "gfx/dibx.h"
@@ -55,8 +56,15 @@ void TKovaGauge::UpdateBarSize() {
 void TKovaGauge::SetSource(const std::string& name) {
   if (name == picture_.Name()) return;
   SceneServices* s = owner_ ? owner_->Services() : nullptr;
-  picture_.SetName(s ? s->pictures : nullptr, name);
+  // A damaged file leaves the gauge without a picture, sized to match, before the error goes on.
+  std::exception_ptr failure;
+  try {
+    picture_.SetName(s ? s->pictures : nullptr, name);
+  } catch (const Error&) {
+    failure = std::current_exception();
+  }
   UpdateBarSize();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TKovaGauge::SetValue(int32_t v) {
@@ -268,7 +276,11 @@ void TKovaGauge::LoadFromStream(ByteReader& r, int version, int depth) {
   reverse_ = r.U8() != 0;
   if (version >= kOnIdleVersion) onIdle_ = ReadSceneString(r);
   const int32_t barSize = version >= kBarSizeVersion ? r.I32() : barSize_;
-  SetSource(source);
+  try {
+    SetSource(source);
+  } catch (const Error&) {
+    // A picture that can no longer be read costs the gauge its picture, not the save.
+  }
   SetProp(PR_BARSIZE, PropValue::Int(barSize));
   // The animation is not saved: the gauge shows its value at once.
   shownValue_ = ClampedValue();

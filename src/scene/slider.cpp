@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <utility>
 
 #include "common/saturate.h"
 #include "gfx/dibx.h"
@@ -50,7 +52,14 @@ int32_t TKovaSlider::Pointer() const {
 
 void TKovaSlider::SetPicture(CachedPicture& which, const std::string& name) {
   if (name == which.Name()) return;
-  which.SetName(Cache(), name);
+  // A damaged file leaves the part without a picture; the sizes and the layout follow before
+  // the error goes on to whoever set the name.
+  std::exception_ptr failure;
+  try {
+    which.SetName(Cache(), name);
+  } catch (const Error&) {
+    failure = std::current_exception();
+  }
   if (&which == &bar_) {
     UpdateBarSize();
   } else if (&which == &thumb_) {
@@ -61,6 +70,7 @@ void TKovaSlider::SetPicture(CachedPicture& which, const std::string& name) {
     buttonHeight_ = button_.Height();
   }
   UpdateLayout();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TKovaSlider::UpdateBarSize() {
@@ -544,9 +554,13 @@ void TKovaSlider::LoadFromStream(ByteReader& r, int version, int depth) {
   const int32_t barSize = version >= kBarSizeVersion ? r.I32() : barSize_;
   // Pictures go through their setters only once every field is read, so a cut record changes
   // no picture of a running scene.
-  SetPicture(bar_, bar);
-  SetPicture(thumb_, thumb);
-  SetPicture(button_, button);
+  // A picture that can no longer be read costs the control that picture, not the save.
+  for (auto [which, name] : {std::pair{&bar_, &bar}, {&thumb_, &thumb}, {&button_, &button}}) {
+    try {
+      SetPicture(*which, *name);
+    } catch (const Error&) {
+    }
+  }
   SetProp(PR_BARSIZE, PropValue::Int(barSize));
   UpdateLayout();
 }

@@ -268,7 +268,8 @@ Rect TKovaTextField::InnerRect() const {
 }
 
 void TKovaTextField::Layout() {
-  if (mask_.Width() != std::max(1, width_) || mask_.Height() != std::max(1, height_)) dirty_ = true;
+  const Size atlas = AtlasSize();
+  if (mask_.Width() != atlas.w || mask_.Height() != atlas.h) dirty_ = true;
   if (!dirty_ && !lines_.empty()) return;
   lines_.clear();
   const std::string s = Shown();
@@ -326,9 +327,21 @@ void TKovaTextField::KeepCaretVisible() {
   if (x < scrollX_) scrollX_ = x;
 }
 
+// Hardened: the glyph atlases cover at most 4096 pixels a side and 4,194,304 in all, so a field
+// sized far beyond any screen asks for no bitmap the pictures refuse (its text is shown in that
+// top-left part).
+TKovaTextField::Size TKovaTextField::AtlasSize() const {
+  constexpr int32_t kMaxSide = 4096;
+  constexpr int64_t kMaxPixels = int64_t{1} << 22;
+  const int32_t w = std::clamp(width_, 1, kMaxSide);
+  const int32_t h = static_cast<int32_t>(
+      std::clamp<int64_t>(height_, 1, std::min<int64_t>(kMaxSide, kMaxPixels / w)));
+  return {w, h};
+}
+
 // The visible glyphs into the field's own atlases, at the field's size.
 void TKovaTextField::RenderMask() {
-  const int32_t w = std::max(1, width_), h = std::max(1, height_);
+  const auto [w, h] = AtlasSize();
   colour_.SetSize(w, h, 32);
   mask_.SetSize(w, h, 8);
   mask_.Fill(0);
@@ -422,7 +435,7 @@ void TKovaTextField::Draw(TCustomDIBX& target) {
     target.FillRect(r, static_cast<uint32_t>(target.NativeColor(color_ < 0 ? 0xFFFFFF : color_)));
     const uint32_t ink = static_cast<uint32_t>(
         target.NativeColor(Enabled() ? std::max(0, fontColor_) : kDisabledText));
-    target.FillMask(r.left, r.top, 255, ink, false, false, {0, 0, width_, height_}, mask_);
+    target.FillMask(r.left, r.top, 255, ink, false, false, mask_.Bounds(), mask_);
     const std::string s = Shown();
     const Rect inner = InnerRect();
     const size_t line = LineOf(ShownCaret());

@@ -66,6 +66,10 @@ class TKovaTextField : public TKovaControl {
   int32_t TextWidth(const std::string& s, size_t from, size_t to);
   size_t LineOf(size_t shownByte) const;
   Rect InnerRect() const;
+  struct Size {
+    int32_t w, h;
+  };
+  Size AtlasSize() const;
   void KeepCaretVisible();
   void RenderMask();
 

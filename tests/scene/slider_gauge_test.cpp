@@ -122,6 +122,23 @@ TEST_F(Widgets, LayoutAndThumbPositions) {
   EXPECT_EQ(bar->ThumbRect().top, 50 + 12 + bar->ThumbPos());
 }
 
+TEST_F(Widgets, ADamagedPictureLeavesThePartEmptyAndALoadGoesOn) {
+  scene_.files.Put("bad.vel", Bytes{1, 2, 3});
+  auto* s = Make<TKovaSlider>("s", 8, 1);
+  EXPECT_THROW(s->SetProp(PR_SOURCE, PropValue::Str("bad.vel")), Error);
+  EXPECT_EQ(s->Width(), 0) << "no bar, no layout";
+  ByteWriter w;
+  s->SaveToStream(w);
+  TKovaSlider loaded(&scene_);
+  ByteReader r(std::span<const uint8_t>(w.Data()), "save.dat");
+  EXPECT_NO_THROW(loaded.LoadFromStream(r, kSceneDataVersion, 0));
+  EXPECT_EQ(loaded.GetProp(PR_SOURCE).s, "bad.vel");
+  EXPECT_EQ(loaded.GetProp(PR_THUMBSOURCE).s, "thumb.vel");
+  auto* g = dynamic_cast<TKovaGauge*>(scene_.CreateByType(LT_GAUGE));
+  EXPECT_THROW(g->SetProp(PR_SOURCE, PropValue::Str("bad.vel")), Error);
+  EXPECT_EQ(g->Width(), 0);
+}
+
 TEST_F(Widgets, APressOnTheSliderBarJumpsAndDragsUntilTheRelease) {
   auto* s = Make<TKovaSlider>("s", 10, 5);
   Frame(142, 55);

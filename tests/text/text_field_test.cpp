@@ -139,6 +139,16 @@ TEST_F(Fields, TextIsBoundedAndNeverCutInsideACharacter) {
   EXPECT_TRUE(f->GetProp(PR_HANDLEKEY).b);
 }
 
+TEST_F(Fields, AFieldFarLargerThanAnyScreenStillDraws) {
+  auto* f = Field<TKovaMemo>("huge");
+  f->SetBounds(0, 0, 40, 40'000);
+  Type(*f, "abc");
+  TDIBX screen(64, 48, 32);
+  EXPECT_NO_THROW(f->Draw(screen));
+  f->SetBounds(0, 0, 100'000, 100'000);
+  EXPECT_NO_THROW(f->Draw(screen));
+}
+
 TEST_F(Fields, RecordsRoundTripThroughTheSetters) {
   for (bool memo : {false, true}) {
     SCOPED_TRACE(memo);
