@@ -21,15 +21,20 @@ struct TVellItemFrame;
 void DrawFramePart(const TVellItemFrame& frame, TCustomDIBX& target, int32_t x, int32_t y,
                    int32_t opacity, bool mirrorV, bool mirrorH, const Rect& source);
 
+// A rectangle from a corner and a size computed in 64 bits, saturated into 32-bit coordinates.
+Rect RectAt(int64_t x, int64_t y, int64_t w, int64_t h);
+
 // One piece of a tiled run along an axis: where it lies from the run's start, where it starts
 // in the source, and its length.
 struct TilePiece {
   int32_t at, from, length;
 };
 // The pieces covering `length` with copies of a source `size` long, the first starting at
-// source position `phase` (taken modulo the size, also when negative). None for a size of 0
-// or less.
+// source position `phase` (taken modulo the size, also when negative); only those that meet
+// [from, to) when a window is given. None for a size of 0 or less.
 std::vector<TilePiece> TilePieces(int32_t length, int32_t size, int32_t phase);
+std::vector<TilePiece> TilePieces(int32_t length, int32_t size, int32_t phase, int32_t from,
+                                  int32_t to);
 
 // Covers `area` with copies of `source`, row by row from the top: the first row starts at
 // source row phaseY, the first tile of each row at column phaseX, later ones at 0; mirroring

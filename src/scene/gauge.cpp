@@ -136,23 +136,22 @@ void TKovaGauge::Draw(TCustomDIBX& target) {
     const Rect fillSrc{0, 0, hw, ph}, dropSrc{hw, 0, 2 * hw, ph};
     const int32_t a = std::clamp(alpha_, 0, 511);
     const int32_t fill = FillLength(), dropLen = DropLength();
-    const int32_t sl = ScreenLeft(), st = ScreenTop();
+    const int64_t sl = ScreenLeft(), st = ScreenTop();
     const auto mod = [ph](int64_t v) { return ph > 0 ? static_cast<int32_t>(v % ph) : 0; };
+    // Rectangles in 64 bits: the bar may be far longer than any screen.
     if (Vertical()) {
       const int32_t phaseFill = ph - mod(fill), phaseDrop = ph - mod(int64_t{fill} + dropLen);
-      const Rect fillAt = reverse_ ? Rect{sl, st, sl + hw, st + fill}
-                                   : Rect{sl, st + barHeight_ - fill, sl + hw, st + barHeight_};
-      const Rect dropAt =
-          reverse_ ? Rect{sl, st + fill, sl + hw, st + fill + dropLen}
-                   : Rect{sl, st + barHeight_ - fill - dropLen, sl + hw, st + barHeight_ - fill};
+      const Rect fillAt =
+          reverse_ ? RectAt(sl, st, hw, fill) : RectAt(sl, st + barHeight_ - fill, hw, fill);
+      const Rect dropAt = reverse_ ? RectAt(sl, st + fill, hw, dropLen)
+                                   : RectAt(sl, st + barHeight_ - fill - dropLen, hw, dropLen);
       if (fill > 0) TileFramePart(*f, target, fillAt, a, reverse_, false, phaseFill, 0, fillSrc);
       if (dropLen > 0) TileFramePart(*f, target, dropAt, a, reverse_, false, phaseDrop, 0, dropSrc);
     } else {
-      const Rect fillAt = reverse_ ? Rect{sl + barWidth_ - fill, st, sl + barWidth_, st + ph}
-                                   : Rect{sl, st, sl + fill, st + ph};
-      const Rect dropAt =
-          reverse_ ? Rect{sl + barWidth_ - fill - dropLen, st, sl + barWidth_ - fill, st + ph}
-                   : Rect{sl + fill, st, sl + fill + dropLen, st + ph};
+      const Rect fillAt =
+          reverse_ ? RectAt(sl + barWidth_ - fill, st, fill, ph) : RectAt(sl, st, fill, ph);
+      const Rect dropAt = reverse_ ? RectAt(sl + barWidth_ - fill - dropLen, st, dropLen, ph)
+                                   : RectAt(sl + fill, st, dropLen, ph);
       if (fill > 0) TileFramePart(*f, target, fillAt, a, false, reverse_, 0, 0, fillSrc);
       if (dropLen > 0) TileFramePart(*f, target, dropAt, a, false, reverse_, 0, fill, dropSrc);
     }

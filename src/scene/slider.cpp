@@ -109,26 +109,27 @@ void TKovaSlider::UpdateThumbPos() {
 
 // ---- Rectangles and hit tests ----
 
+// Rectangles are computed in 64 bits: a bar may be far longer than any screen.
 Rect TKovaSlider::BarRect() const {
-  const int32_t sl = ScreenLeft(), st = ScreenTop();
-  const int32_t x =
+  const int64_t sl = ScreenLeft(), st = ScreenTop();
+  const int64_t x =
       Vertical() ? sl + Half(width_ - barWidth_) : sl + buttonWidth_ + Half(thumbWidth_);
-  const int32_t y =
+  const int64_t y =
       Vertical() ? st + buttonHeight_ + Half(thumbHeight_) : st + Half(height_ - barHeight_);
-  return {x, y, x + barWidth_, y + barHeight_};
+  return RectAt(x, y, barWidth_, barHeight_);
 }
 
 Rect TKovaSlider::ThumbRect() const {
-  const int32_t sl = ScreenLeft(), st = ScreenTop();
-  const int32_t x = Vertical() ? sl + Half(width_ - thumbWidth_) : sl + buttonWidth_ + thumbPos_;
-  const int32_t y =
-      Vertical() ? st + buttonHeight_ + barHeight_ - thumbPos_ : st + Half(height_ - thumbHeight_);
-  return {x, y, x + thumbWidth_, y + thumbHeight_};
+  const int64_t sl = ScreenLeft(), st = ScreenTop();
+  const int64_t x = Vertical() ? sl + Half(width_ - thumbWidth_) : sl + buttonWidth_ + thumbPos_;
+  const int64_t y = Vertical() ? st + buttonHeight_ + int64_t{barHeight_} - thumbPos_
+                               : st + Half(height_ - thumbHeight_);
+  return RectAt(x, y, thumbWidth_, thumbHeight_);
 }
 
 Rect TKovaSlider::ButtonRect(int i) const {
-  const int32_t sl = ScreenLeft(), st = ScreenTop();
-  int32_t x, y;
+  const int64_t sl = ScreenLeft(), st = ScreenTop();
+  int64_t x, y;
   if (Vertical()) {
     x = sl + Half(width_ - buttonWidth_);
     y = i == 0 ? st : st + height_ - buttonHeight_;
@@ -136,7 +137,7 @@ Rect TKovaSlider::ButtonRect(int i) const {
     x = i == 0 ? sl : sl + width_ - buttonWidth_;
     y = st + Half(height_ - buttonHeight_);
   }
-  return {x, y, x + buttonWidth_, y + buttonHeight_};
+  return RectAt(x, y, buttonWidth_, buttonHeight_);
 }
 
 namespace {
@@ -409,10 +410,11 @@ void TKovaSlider::DrawBar(TCustomDIBX& target, const Rect& bar) {
   }
   // Vertical: Min at the bottom; both segments anchored there.
   const int32_t mod = ph > 0 ? pos % ph : 0, barMod = ph > 0 ? barHeight_ % ph : 0;
-  TileFramePart(f, target, {bar.left, bar.bottom - pos, bar.right, bar.bottom}, a, false, false,
-                ph - mod, 0, right);
-  TileFramePart(f, target, {bar.left, bar.top, bar.right, bar.bottom - pos}, a, false, false,
-                ph - barMod, 0, left);
+  TileFramePart(f, target, RectAt(bar.left, int64_t{bar.bottom} - pos, bar.Width(), pos), a, false,
+                false, ph - mod, 0, right);
+  TileFramePart(f, target,
+                RectAt(bar.left, bar.top, bar.Width(), int64_t{bar.bottom} - bar.top - pos), a,
+                false, false, ph - barMod, 0, left);
 }
 
 // ---- Properties ----
@@ -577,17 +579,17 @@ int32_t TKovaScrollbar::ThumbPosFor() const {
 }
 
 Rect TKovaScrollbar::BarRect() const {
-  const int32_t sl = ScreenLeft(), st = ScreenTop();
-  const int32_t x = Vertical() ? sl + (width_ - barWidth_) / 2 : sl + buttonWidth_;
-  const int32_t y = Vertical() ? st + buttonHeight_ : st + (height_ - barHeight_) / 2;
-  return {x, y, x + barWidth_, y + barHeight_};
+  const int64_t sl = ScreenLeft(), st = ScreenTop();
+  const int64_t x = Vertical() ? sl + (width_ - barWidth_) / 2 : sl + buttonWidth_;
+  const int64_t y = Vertical() ? st + buttonHeight_ : st + (height_ - barHeight_) / 2;
+  return RectAt(x, y, barWidth_, barHeight_);
 }
 
 Rect TKovaScrollbar::ThumbRect() const {
-  const int32_t sl = ScreenLeft(), st = ScreenTop();
-  const int32_t x = Vertical() ? sl + (width_ - thumbWidth_) / 2 : sl + buttonWidth_ + thumbPos_;
-  const int32_t y = Vertical() ? st + buttonHeight_ + thumbPos_ : st + (height_ - thumbHeight_) / 2;
-  return {x, y, x + thumbWidth_, y + thumbHeight_};
+  const int64_t sl = ScreenLeft(), st = ScreenTop();
+  const int64_t x = Vertical() ? sl + (width_ - thumbWidth_) / 2 : sl + buttonWidth_ + thumbPos_;
+  const int64_t y = Vertical() ? st + buttonHeight_ + thumbPos_ : st + (height_ - thumbHeight_) / 2;
+  return RectAt(x, y, thumbWidth_, thumbHeight_);
 }
 
 int TKovaScrollbar::IncreaseKey() const {

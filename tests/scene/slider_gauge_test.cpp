@@ -122,6 +122,19 @@ TEST_F(Widgets, LayoutAndThumbPositions) {
   EXPECT_EQ(bar->ThumbRect().top, 50 + 12 + bar->ThumbPos());
 }
 
+TEST_F(Widgets, ABarFarLongerThanTheScreenDrawsWhatIsSeen) {
+  for (bool scrollbar : {false, true}) {
+    TKovaSlider* s = scrollbar ? Make<TKovaScrollbar>("far", 8, 3) : Make<TKovaSlider>("far", 8, 3);
+    s->SetProp(PR_BARSIZE, PropValue::Int(1 << 30));
+    s->SetProp(PR_LEFT, PropValue::Int(INT32_MAX - 10));
+    TDIBX screen(320, 240, 32);
+    EXPECT_NO_THROW(s->Draw(screen));
+    s->SetProp(PR_LEFT, PropValue::Int(-(1 << 29)));
+    EXPECT_NO_THROW(s->Draw(screen));
+    scene_.DeleteObject(s);
+  }
+}
+
 TEST_F(Widgets, ADamagedPictureLeavesThePartEmptyAndALoadGoesOn) {
   scene_.files.Put("bad.vel", Bytes{1, 2, 3});
   auto* s = Make<TKovaSlider>("s", 8, 1);
@@ -263,6 +276,12 @@ TEST(TilePieces, PhaseAndCuts) {
   EXPECT_EQ(pieces[2].at, 17);
   EXPECT_EQ(TilePieces(5, 10, -3)[0].from, 7) << "a negative phase wraps";
   EXPECT_TRUE(TilePieces(25, 0, 3).empty()) << "a source of no width covers nothing";
+  // Only the pieces that meet a window: a bar tiled far beyond the screen costs what is seen.
+  const auto seen = TilePieces(25, 10, 3, 8, 20);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].at, 7);
+  EXPECT_EQ(seen[1].at, 17);
+  EXPECT_EQ(TilePieces(INT32_MAX, 1, 0, 100, 105).size(), 5u);
 }
 
 // A gauge over a 4 x 4 picture: left half red (filled), right half blue (drop).
