@@ -10,6 +10,7 @@
 #include "scene/images.h"
 #include "scene/map_image.h"
 #include "scene/particle.h"
+#include "scene/prev_menu.h"
 #include "scene/prop_motion.h"
 #include "scene/slider.h"
 #include "scene/tile.h"
@@ -120,6 +121,7 @@ void RegisterSceneControls(ControlTypes& t) {
   t.Add(CatalogueType(LT_SLIDER, CreatingCommand("SliderNew"), MakerFor<TKovaSlider>()));
   t.Add(CatalogueType(LT_SCROLLBAR, CreatingCommand("ScrollbarNew"), MakerFor<TKovaScrollbar>()));
   t.Add(CatalogueType(LT_GAUGE, CreatingCommand("GaugeNew"), MakerFor<TKovaGauge>()));
+  t.Add(CatalogueType(LT_PREVMENU, CreatingCommand("PrevMenuNew"), MakerFor<TKovaPrevMenu>()));
   t.Add(CatalogueType(LT_TIMER, CreatingCommand("Timer"), MakerFor<TKovaTimer>()));
   // PropMotion makes its motions itself; HTTP components come only from loaded games.
   t.Add(CatalogueType(LT_PROPMOTION, std::nullopt, MakerFor<TKovaPropMotion>()));

@@ -76,7 +76,7 @@ class ControlTypes {
 };
 
 // The built-in types: the box, the cabinet, pictures, buttons, tiles, map images, the effects,
-// sliders, scroll bars, gauges, timers, property motions and HTTP components.
+// sliders, scroll bars, gauges, preview menus, timers, property motions and HTTP components.
 void RegisterSceneControls(ControlTypes& t);
 
 }  // namespace kova

@@ -241,8 +241,19 @@ class TKovaControl : public TKovaComponent {
   virtual void Draw(TCustomDIBX& target);
   void DrawChildren(TCustomDIBX& target);
 
+  // ---- Items ----
+  // Items that scripts enable and hide one by one (preview menus; others have none: the getters
+  // give false and the setters do nothing).
+  virtual bool GetItemEnabled(int32_t) const { return false; }
+  virtual void SetItemEnabled(int32_t, bool) {}
+  virtual bool GetItemVisible(int32_t) const { return false; }
+  virtual void SetItemVisible(int32_t, bool) {}
+  // The first item of exactly that name; -1 for none.
+  virtual int32_t IndexOfItem(const std::string&) const { return -1; }
+
   // ---- Input ----
-  TKovaControl* HitTest(Point p, uint8_t accepted);
+  // The control or descendant at p among those whose IgnoreMouse class is accepted; nil for none.
+  virtual TKovaControl* HitTest(Point p, uint8_t accepted);
   // Whether the hit test asks this child (cinemas skip the objects their films make).
   virtual bool AsksChild(const TKovaControl&) const { return true; }
   // Whether a point inside the screen rectangle hits the control itself (pictures test their

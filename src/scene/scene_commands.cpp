@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/title_files.h"
 #include "gfx/dibx.h"
+#include "expr/convert.h"
 #include "expr/sysfunc.h"
 #include "scene/control_types.h"
 #include "scene/images.h"
@@ -506,6 +507,45 @@ void RegisterSceneCommands(CommandFactory& f, const ControlTypes& types, SceneSe
   f.Register(kCmdFlip, SceneMakerOf<TComFlip>(services));
 }
 
+namespace {
+
+// The control a function names, or none.
+TKovaControl* ControlNamed(TKovaBaseList& scene, const std::string& name) {
+  TKovaObject* o = scene.FindObjectByName(name);
+  return o ? o->AsControl() : nullptr;
+}
+
+// An item given as a number, or by its name when the text is no number.
+int32_t ItemIndex(const TKovaControl& c, const TCustomParam& item) {
+  if (item.TypeCode() != kTypeStr) return item.AsInt();
+  const std::string text = item.AsStr();
+  const std::optional<int32_t> n = TextToIntOpt(text);
+  return n ? *n : c.IndexOfItem(text);
+}
+
+// GetEnabled, SetEnabled, GetVisible and SetVisible over the items of a control; the setters
+// leave their result alone.
+void RegisterItemFunctions(TSysFuncMan& funcs, TKovaBaseList& scene) {
+  funcs.Register(FindFunction("GetEnabled"), [&scene](FuncCall& c) {
+    TKovaControl* o = ControlNamed(scene, c.Arg(0).AsStr());
+    c.D().SetBool(o && o->GetItemEnabled(ItemIndex(*o, c.Arg(1))));
+  });
+  funcs.Register(FindFunction("SetEnabled"), [&scene](FuncCall& c) {
+    if (TKovaControl* o = ControlNamed(scene, c.Arg(0).AsStr()))
+      o->SetItemEnabled(ItemIndex(*o, c.Arg(1)), c.Arg(2).AsBool());
+  });
+  funcs.Register(FindFunction("GetVisible"), [&scene](FuncCall& c) {
+    TKovaControl* o = ControlNamed(scene, c.Arg(0).AsStr());
+    c.D().SetBool(o && o->GetItemVisible(ItemIndex(*o, c.Arg(1))));
+  });
+  funcs.Register(FindFunction("SetVisible"), [&scene](FuncCall& c) {
+    if (TKovaControl* o = ControlNamed(scene, c.Arg(0).AsStr()))
+      o->SetItemVisible(ItemIndex(*o, c.Arg(1)), c.Arg(2).AsBool());
+  });
+}
+
+}  // namespace
+
 void RegisterSceneFunctions(TSysFuncMan& funcs, TKovaBaseList& scene) {
   funcs.SetPropertyTypes([](int id) { return IsPropCode(id) ? PropInfoOf(id).declared : 1; });
   funcs.Register(kFnGetProp, [&scene](FuncCall& c) {
@@ -524,6 +564,7 @@ void RegisterSceneFunctions(TSysFuncMan& funcs, TKovaBaseList& scene) {
     const std::string name = c.Arg(0).AsStr();
     c.D().SetBool(!name.empty() && scene.FindObjectByName(name) != nullptr);
   });
+  RegisterItemFunctions(funcs, scene);
 }
 
 }  // namespace kova

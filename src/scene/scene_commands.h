@@ -15,7 +15,8 @@ struct SceneServices;
 // creating commands make their objects through that scene's own table.
 void RegisterSceneCommands(CommandFactory& f, const ControlTypes& types, SceneServices& services);
 
-// GetProp, SetProp, Exists and the property types of GetProp's result, bound to one scene.
+// GetProp, SetProp, Exists, the item functions (GetEnabled, SetEnabled, GetVisible, SetVisible)
+// and the property types of GetProp's result, bound to one scene.
 void RegisterSceneFunctions(TSysFuncMan& funcs, TKovaBaseList& scene);
 
 }  // namespace kova
