@@ -1,7 +1,8 @@
 // Random bytes as the scene part of a game save: a load either fails with a format error and
 // leaves the running scene as it was, or gives a scene that saves, draws and updates. The title's
 // files hold "a.vel" (three animated frames with a mask), "k.vel" (a keyed frame), "p.vel" (two
-// frames), a map file "z.map" and a damaged one "bad.map"; other names are missing files.
+// frames), a map file "z.map" and a damaged one "bad.map", a preview-menu file "m.kpm" whose two
+// items use those pictures and a damaged one "bad.kpm"; other names are missing files.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "authoring/menu_source.h"
 #include "common/error.h"
 #include "gfx/dibx.h"
 #include "gfx/vel.h"
@@ -79,6 +81,32 @@ kova::Bytes Picture(int frames, bool masked) {
   return list.SaveToBytes(0, 70);
 }
 
+// Two overlapping items with every picture and overlay set, the second tested by its mask.
+kova::PrevMenuFile TwoItemMenu() {
+  kova::PrevMenuFile menu;
+  menu.width = 40;
+  menu.height = 30;
+  for (int k = 0; k < 2; ++k) {
+    kova::PrevMenuItemRecord r;
+    r.x = 8 * k;
+    r.y = 4 * k;
+    r.name = k == 0 ? "one" : "two";
+    r.captureMask = static_cast<uint8_t>(k);
+    r.normalSource = "a.vel";
+    r.hoverSource = k == 0 ? "p.vel" : "";
+    r.leaveSource = "k.vel";
+    r.clickSource = k == 0 ? "a.vel" : "";
+    r.disabledSource = r.disabledHoverSource = r.disabledLeaveSource = "p.vel";
+    r.hoverOverlay = r.disabledHoverOverlay = "k.vel";
+    r.leaveOverlay = r.disabledLeaveOverlay = "a.vel";
+    r.clickOverlay = k == 0 ? "" : "p.vel";
+    r.overlayX = 20;
+    r.overlayY = 20;
+    menu.items.push_back(r);
+  }
+  return menu;
+}
+
 // The title's files of every run.
 kova::MemoryPictureSource& TitleFiles() {
   static kova::MemoryPictureSource files = [] {
@@ -98,6 +126,9 @@ kova::MemoryPictureSource& TitleFiles() {
         kova::MapRegion::Polygon("b", {{0, 7}, {11, 0}, {11, 7}})};
     f.Put("z.map", kova::WriteMapFile(regions));
     f.Put("bad.map", kova::Bytes{9, 0, 0, 0, 2, 0});
+    f.Put("m.kpm", kova::authoring::WritePrevMenuFile(TwoItemMenu()));
+    f.Put("bad.kpm", kova::Bytes{'K', 'o', 'v', 'a', 'P', 'r', 'e', 'v', 'M', 'e', 'n', 'u', '1',
+                                 '0', '3', 1, 0, 0, 0});
     return f;
   }();
   return files;

@@ -3,6 +3,10 @@
 // disabled and hidden items, and the saved record.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -552,6 +556,34 @@ TEST_F(PrevMenu, ASaveWhoseMenuFileIsNowDamagedLoadsWithAnEmptyMenu) {
   EXPECT_EQ(m->Source(), "top.kpm");
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find(kPrevMenuFormatMessage), std::string::npos);
+}
+
+// Saved preview menus for the object-record fuzzing harness (a leading byte 34 selects data
+// version 134 there), over its two-item menu file "m.kpm".
+TEST_F(PrevMenu, SeedsForFuzzing) {
+  PrevMenuFile f = ThreeItems();
+  f.items.resize(2);
+  PutMenu("m.kpm", f);
+  TKovaPrevMenu* chooser = NewMenu("m.kpm");
+  chooser->SetName("chooser");
+  chooser->SetProp(PR_AUTOSCRAP, PropValue::Bool(true));
+  chooser->SetItemEnabled(1, false);
+  TKovaPrevMenu* closer = NewMenu("m.kpm");
+  closer->SetName("closer");
+  closer->SetLeft(0);
+  closer->SetTop(0);
+  closer->SetProp(PR_RCLICKSCRAP, PropValue::Bool(true));
+  closer->SetItemVisible(0, false);
+  Bytes data = test::SaveScene(scene);
+  data.insert(data.begin(), 34);
+  test::TestScene back(320, 240);
+  back.SetServices(&services);
+  EXPECT_NO_THROW(test::LoadScene(back, Bytes(data.begin() + 1, data.end())));
+  EXPECT_EQ(test::SaveScene(back), Bytes(data.begin() + 1, data.end()));
+  if (const char* dir = std::getenv("KOVA_WRITE_MENU_SEEDS"))
+    std::ofstream(std::filesystem::path(dir) / "prev_menus.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
 }
 
 }  // namespace
