@@ -113,24 +113,25 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const std::string saves = (d / "saves").string();
   const std::string input = (root / "scripts" / "demo-input.txt").string();
   std::vector<std::string> args = {
-      "play", (d / "out").string(), "--headless", "--frames", "2040", "--input",
+      "play", (d / "out").string(), "--headless", "--frames", "2092", "--input",
       input,  "--save-dir",         saves, "--audio-capture", (d / "sound.wav").string()};
   // The frames looked at: the opening film before the hills rise, half way and during its fade,
-  // the boxes page after the click that skipped it, back on the boxes page, the story's second
-  // pass, the save screen after the save, the night passage followed after it, the story after
-  // the load, a page button hovered, and last the effects page: before and after the slider
-  // click, shortly after the click for sparks and once they are gone. The opening takes the
-  // first 200 frames; its campfire burns at frame 90.
+  // the title screen with a panel hovered, the boxes page after the title screen's Start, back
+  // on the boxes page, the story's second pass, the save screen after the save, the night passage
+  // followed after it, the story after the load, a page button hovered, and last the effects
+  // page: before and after the slider click, shortly after the click for sparks and once they
+  // are gone. The opening takes the first 200 frames (its campfire burns at frame 90), the title
+  // screen the next 52.
   const std::pair<int, const char*> dumps[] = {
-      {239, "skipped.json"},  {756, "back.json"},    {1620, "vars.json"},   {1660, "saved.json"},
-      {1740, "changed.json"}, {1780, "loaded.json"}, {2030, "effects.json"}};
+      {291, "skipped.json"},  {808, "back.json"},    {1672, "vars.json"},   {1712, "saved.json"},
+      {1792, "changed.json"}, {1832, "loaded.json"}, {2082, "effects.json"}};
   const std::pair<int, const char*> shots[] = {
       {5, "film-start.png"},    {60, "film.png"},         {90, "film-fire.png"},
-      {128, "film-fade.png"},   {239, "boxes.png"},       {425, "gallery.png"},
-      {1050, "story.png"},      {1495, "settings.png"},   {1660, "savescreen.png"},
-      {1740, "changed.png"},    {1780, "loaded.png"},     {1795, "hop.png"},
-      {1860, "effects.png"},    {1930, "effects-up.png"}, {1960, "sparks.png"},
-      {2030, "sparks-gone.png"}};
+      {128, "film-fade.png"},   {224, "title.png"},       {291, "boxes.png"},
+      {477, "gallery.png"},     {1102, "story.png"},      {1547, "settings.png"},
+      {1712, "savescreen.png"}, {1792, "changed.png"},    {1832, "loaded.png"},
+      {1847, "hop.png"},        {1912, "effects.png"},    {1982, "effects-up.png"},
+      {2012, "sparks.png"},     {2082, "sparks-gone.png"}};
   for (const auto& [frame, file] : dumps)
     args.insert(args.end(), {"--dump-vars", std::to_string(frame) + ":" + (d / file).string()});
   for (const auto& [frame, file] : shots)
@@ -166,6 +167,13 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const std::string skipped = ReadText(d / "skipped.json");
   EXPECT_NE(skipped.find("\"opened\": true"), std::string::npos) << skipped;
   EXPECT_NE(skipped.find("\"openingFrame\": 190,"), std::string::npos) << skipped;
+  // The title screen's preview menu: the hovered Effects panel shows its gold caption below the
+  // menu, Continue (no save yet) its grey disabled panel; Start was chosen.
+  const TDIBSurface title = ReadPng(ReadWholeFile(d / "title.png"), "title.png");
+  EXPECT_GT(CountPixels(title, 170, 430, 470, 458, [](uint32_t c) { return c == 0xFFD25Au; }),
+            200);
+  EXPECT_EQ(pixel(title, 226, 208), 0x3C3C42u) << "the disabled Continue panel";
+  EXPECT_NE(skipped.find("\"titleChoice\": \"start\""), std::string::npos) << skipped;
   const TDIBSurface boxes = ReadPng(ReadWholeFile(d / "boxes.png"), "boxes.png");
   EXPECT_EQ(pixel(boxes, 300, 20), 0x221430u) << "the boxes page's background";
   const std::string before = ReadText(d / "back.json");
@@ -211,10 +219,10 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   EXPECT_GT(checks, 20);
 
   // The save screen lists slot 1 with the caption of the save made there (the passage, its page
-  // and the game time of the save's frame, 1649 x 16 ms), the other slots empty, and the start
+  // and the game time of the save's frame, 1701 x 16 ms), the other slots empty, and the start
   // count of this first run.
   const std::string saved = ReadText(d / "saved.json");
-  EXPECT_NE(saved.find("\"savedCaptions\": [\"丘の上 3/3  1月1日 00:00:26\"]"), std::string::npos)
+  EXPECT_NE(saved.find("\"savedCaptions\": [\"丘の上 3/3  1月1日 00:00:27\"]"), std::string::npos)
       << saved;
   EXPECT_NE(saved.find("\"savedSlots\": [1]"), std::string::npos) << saved;
   EXPECT_NE(saved.find("\"visits\": 1,"), std::string::npos) << saved;
@@ -306,14 +314,15 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
       << "every spark near the click";
   EXPECT_EQ(CountPixels(gone, 16, 200, 336, 400, spark), 0);
 
-  // Without a click the opening plays to its last frame (239), and its end lets the demo go on.
+  // Without a click the opening plays to its last frame (239), and its end lets the demo go on to
+  // the title screen, which waits for a choice.
   const auto unskipped =
       RunKova({"play", (d / "out").string(), "--headless", "--frames", "300", "--save-dir",
                (d / "saves2").string(), "--dump-vars", (d / "ended.json").string()});
   ASSERT_EQ(unskipped.code, 0) << unskipped.err;
   const std::string ended = ReadText(d / "ended.json");
   EXPECT_NE(ended.find("\"openingFrame\": 239,"), std::string::npos) << ended;
-  EXPECT_NE(ended.find("\"page\": \"boxes\""), std::string::npos) << ended;
+  EXPECT_NE(ended.find("\"titleChoice\": \"\""), std::string::npos) << ended;
 
   // The start count lives in the status data: a second run from the same save folder counts 2.
   const auto again = RunKova({"play", (d / "out").string(), "--headless", "--frames", "5",
@@ -322,11 +331,11 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const std::string second = ReadText(d / "again.json");
   EXPECT_NE(second.find("\"visits\": 2,"), std::string::npos) << second;
   // The sound: every sample of the run's game time was taken; the red box's click sounds when
-  // it is clicked (frames 245 and 260), the boxes page's MIDI music plays before the gallery is
-  // chosen (355) and has faded out on the gallery, which has no sound of its own.
+  // it is clicked (frames 297 and 312), the boxes page's MIDI music plays before the gallery is
+  // chosen (407) and has faded out on the gallery, which has no sound of its own.
   const Bytes wav = ReadWholeFile(d / "sound.wav");
   const WavInfo info = ReadWavInfo(wav, "sound.wav");
-  ASSERT_EQ(info.dataSize, size_t{2040} * 16 * 441 / 10 * 4);
+  ASSERT_EQ(info.dataSize, size_t{2092} * 16 * 441 / 10 * 4);
   const auto peak = [&](int from, int to) {
     int best = 0;
     for (size_t i = size_t(from * 16 * 44.1) * 2; i < size_t(to * 16 * 44.1) * 2; ++i) {
@@ -336,13 +345,13 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
     }
     return best;
   };
-  EXPECT_GT(peak(245, 270), 15000) << "the clicks";
-  EXPECT_GT(peak(330, 355), 3000) << "the music, faded in";
+  EXPECT_GT(peak(297, 322), 15000) << "the clicks";
+  EXPECT_GT(peak(382, 407), 3000) << "the music, faded in";
   // The MIDI music fades out on the gallery: the synthesizer's dither as its last notes die
   // away, then exact silence.
-  EXPECT_LE(peak(450, 560), 2) << "the music faded out on the gallery";
-  EXPECT_EQ(peak(570, 680), 0) << "the synthesizer at rest";
-  EXPECT_GT(peak(1890, 2030), 1500) << "the effects page's Ogg ambience";
+  EXPECT_LE(peak(502, 612), 2) << "the music faded out on the gallery";
+  EXPECT_EQ(peak(622, 732), 0) << "the synthesizer at rest";
+  EXPECT_GT(peak(1942, 2082), 1500) << "the effects page's Ogg ambience";
 
 }
 
