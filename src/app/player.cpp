@@ -73,6 +73,7 @@ Player::Player(PlayerOptions options)
       traceOut_(OpenOutput(options_.traceFile)),
       eventOut_(OpenOutput(options_.eventLog)),
       cursorOut_(OpenOutput(options_.cursorLog)),
+      platformOut_(OpenOutput(options_.platformLog)),
       trace_(traceOut_.get()),
       scriptedPrompt_(std::deque<PromptAnswer>(options_.answers.begin(), options_.answers.end()),
                       stderr),
@@ -132,6 +133,8 @@ void Player::ChooseTimeAndChance() {
   // A given date moves the calendar only; @PCTickCount stays the machine's in a windowed run.
   if (!options_.headless)
     sysVars_.SetTick([this] { return static_cast<uint32_t>(time_.MonotonicMs()); });
+  else
+    sysVars_.SetTick([this] { return static_cast<uint32_t>(shell_.gameClock); });
 }
 
 void Player::RegisterSubsystems() {
@@ -234,16 +237,9 @@ void Player::RegisterSubsystems() {
   sysVars_.Register(kSysFullScr,
                     SysVarSource::Int([this] { return static_cast<int32_t>(fullScreen_); },
                                       [this](int32_t v) { fullScreen_ = v != 0; }));
-  sysVars_.Register(kSysDisplayModeCount, SysVarSource::Int([this] { return displayModeCount_; }));
-  sysVars_.Register(kSysDisplayModeIndex, SysVarSource::Int([this] { return displayModeIndex_; },
-                                                            [this](int32_t v) {
-                                                              // An index outside the list is
-                                                              // ignored.
-                                                              if (v >= 0 && v < displayModeCount_)
-                                                                displayModeIndex_ = v;
-                                                            }));
 
   funcs_.SetFileAccess(&files_);
+  RegisterDesktop();
   RegisterScriptCommands(commands_);
   RegisterSceneCommands(commands_, controlTypes_, services_);
   RegisterTextCommands(commands_, services_);
@@ -439,7 +435,7 @@ void Player::OpenWindow() {
   const auto listed = EnumerateDisplayModes(&desktopBits);
   const auto choice = ChooseDisplayModes(listed, screens_->Width(), screens_->Height(),
                                          file.fullScreenWidth, file.fullScreenHeight, desktopBits);
-  displayModeCount_ = static_cast<int32_t>(choice.modes.size());
+  displayModes_ = choice.modes;
   displayModeIndex_ = choice.preferred;
   sysVars_.Register(
       kSysFullScr, SysVarSource::Int([this] { return static_cast<int32_t>(window_->FullScreen()); },
@@ -489,6 +485,7 @@ void Player::Turn() {
     if (at == frame_) WriteFileAtomic(path, AsBytes(VariablesJson(vars_)));
   if (delta) clock_->EndFrame(project_->File().frameSleep);
   WriteOutputsAfterTurn();
+  launcher_.Reap();
 }
 
 void Player::WriteOutputsAfterTurn() {

@@ -23,6 +23,8 @@
 #include "gfx/vell_collection.h"
 #include "platform/clock.h"
 #include "platform/curl_http.h"
+#include "platform/desktop_launcher.h"
+#include "platform/display_modes.h"
 #include "platform/discs.h"
 #include "platform/instance_lock.h"
 #include "platform/scripted_prompt.h"
@@ -77,6 +79,11 @@ struct PlayerOptions {
   // (--audio-capture).
   bool noAudio = false;
   std::filesystem::path audioCapture;
+  // One line per request to the desktop: FRAME openurl URL, FRAME wallpaper NAME STYLE, FRAME
+  // warp X Y (--platform-log).
+  std::filesystem::path platformLog;
+  // The full-screen modes a headless run reports (--display-modes); a window asks the display.
+  std::vector<DisplayMode> displayModes;
 };
 
 // The exit code of a player started while another one runs the same title folder.
@@ -131,6 +138,10 @@ class Player {
   void CreateScreen();
   void OpenWindow();
   void LabelDock();
+  // The functions and variables that reach the desktop: display modes, saved screens, links,
+  // the pointer, the installed faces.
+  void RegisterDesktop();
+  void PlatformLog(const std::string& line);
 
   // One turn of the loop: a frame of play when active and the clock accepts it.
   void Turn();
@@ -158,7 +169,7 @@ class Player {
   PlayerOptions options_;
   SystemTimeSource systemTime_;
   TimeSource& time_;
-  OutputFile traceOut_, eventOut_, cursorOut_;
+  OutputFile traceOut_, eventOut_, cursorOut_, platformOut_;
   Trace trace_;
   InstanceLock lock_;
   ScriptedPrompt scriptedPrompt_;
@@ -214,8 +225,9 @@ class Player {
   bool active_ = true;
   int32_t skipDraw_ = 0;     // the frame after a game load is not drawn
   bool fullScreen_ = false;  // @FullScr without a window
-  int32_t displayModeCount_ = 0;
+  std::vector<DisplayMode> displayModes_;
   int32_t displayModeIndex_ = -1;
+  DesktopLauncher launcher_;
   std::optional<long double> stamp_;  // the frame's date, read once per play-time change
   int32_t stampClock_ = 0;
 };

@@ -53,6 +53,27 @@ std::optional<long double> ParseDate(const std::string& text) {
   return day + time;
 }
 
+std::optional<std::vector<DisplayMode>> ParseDisplayModes(const std::string& text) {
+  std::vector<DisplayMode> modes;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find(',', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string one = text.substr(pos, end - pos);
+    DisplayMode m;
+    int used = 0;
+    if (std::sscanf(one.c_str(), "%dx%dx%d@%d%n", &m.width, &m.height, &m.bits, &m.refresh,
+                    &used) != 4 ||
+        static_cast<size_t>(used) != one.size() || m.width < 1 || m.height < 1 ||
+        m.width > 16384 || m.height > 16384 || m.bits < 1 || m.bits > 32 || m.refresh < 0 ||
+        m.refresh > 1000)
+      return std::nullopt;
+    modes.push_back(m);
+    pos = end + 1;
+  }
+  return modes;
+}
+
 // The screen bitmap as a 24-bit picture, pixel for pixel.
 Bytes ScreenPng(const TDIBX& screen) {
   TDIBSurface pic(screen.Width(), screen.Height(), 24);

@@ -2,6 +2,8 @@
 // JSON, screenshots, dates given on the command line, and the cursor slot with its log.
 #pragma once
 
+#include "platform/display_modes.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -36,6 +38,10 @@ std::string VariablesJson(const TParamCollection& vars);
 
 // YYYY-MM-DDTHH:MM:SS as a day count; nothing when it is not a valid date and time.
 std::optional<long double> ParseDate(const std::string& text);
+
+// Display modes written WxHxBITS@HZ, separated by commas ("640x480x32@60,800x600x16@0");
+// nothing when any of them is malformed or has a size, depth or rate out of range.
+std::optional<std::vector<DisplayMode>> ParseDisplayModes(const std::string& text);
 
 // The screen bitmap as a 24-bit PNG, pixel for pixel.
 Bytes ScreenPng(const TDIBX& screen);

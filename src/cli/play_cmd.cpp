@@ -24,7 +24,8 @@ constexpr const char* kUsage =
     "                 [--input FILE] [--screenshot FRAME:FILE.png]... [--dump-scene "
     "FRAME:FILE]...\n"
     "                 [--event-log FILE] [--cursor-log FILE] [--save-dir DIR]\n"
-    "                 [--no-audio] [--audio-capture FILE.wav]\n"
+    "                 [--no-audio] [--audio-capture FILE.wav] [--platform-log FILE]\n"
+    "                 [--display-modes WxHxBITS@HZ,...]\n"
     "\n"
     "Plays a title; 'kova DIR... [OPTIONS]' does the same. DIR... are the title's folders (each\n"
     "may hold a game.dat; the first is also where save.dat lives). Without one the player looks\n"
@@ -54,7 +55,10 @@ constexpr const char* kUsage =
     "  --save-dir DIR keep save.dat in DIR (made when first written) instead\n"
     "  --no-audio     play silently, without opening a sound device (headless runs never do)\n"
     "  --audio-capture  append every sample played to FILE.wav (16-bit stereo 44,100 Hz);\n"
-    "                 headless runs take exactly the samples of their game time";
+    "                 headless runs take exactly the samples of their game time\n"
+    "  --platform-log FILE  one line per request to the desktop: FRAME openurl URL,\n"
+    "                 FRAME wallpaper NAME STYLE, FRAME warp X Y\n"
+    "  --display-modes  the full-screen modes a headless run reports (none by default)";
 
 int64_t Number(const std::string& text, const char* what, int64_t min, int64_t max) {
   try {
@@ -140,6 +144,12 @@ int RunPlay(std::span<char* const> argv) {
     o.seed = static_cast<uint32_t>(Number(*s, "--seed", 0, UINT32_MAX));
   if (auto d = args.Option("date")) o.date = *d;
   if (auto d = args.Option("save-dir")) o.saveDir = *d;
+  if (auto f = args.Option("platform-log")) o.platformLog = *f;
+  if (auto m = args.Option("display-modes")) {
+    auto modes = ParseDisplayModes(*m);
+    if (!modes) throw UsageError("--display-modes needs WxHxBITS@HZ,... (for example 640x480x32@60)");
+    o.displayModes = std::move(*modes);
+  }
   while (auto dir = args.NextIf())
     o.folders.emplace_back(*dir);
   args.Done();

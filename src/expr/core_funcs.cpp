@@ -128,25 +128,6 @@ std::vector<std::string> SplitAt(const std::string& s, const std::string& delim)
   return out;
 }
 
-// Makes the variable argument i a one-dimensional string array of `parts` (an empty scalar
-// string when there are none). A plain variable becomes a string variable; a reference or a
-// system variable receives the texts converted.
-void StoreStringArray(FuncCall& c, int i, const std::vector<std::string>& parts) {
-  TParamStr v;
-  if (!parts.empty()) {
-    v.Resize1D(static_cast<int>(parts.size()));
-    for (size_t k = 0; k < parts.size(); ++k)
-      v.SetStrAt(static_cast<int>(k), parts[k]);
-  }
-  TParamCollectionItem* item = c.ItemOf(i);
-  if (item && NewStorageParam(item->Value().TypeCode()) &&
-      dynamic_cast<TParamVar*>(&item->Value()) == nullptr && !item->IsSystem()) {
-    item->SetValue(std::make_unique<TParamStr>(std::move(v)));
-    return;
-  }
-  c.Var(i).AssignConverted(v);
-}
-
 void CopyElement(TCustomParam& dst, int di, const TCustomParam& src, int si) {
   switch (dst.TypeCode()) {
     case kTypeInt:
@@ -230,6 +211,23 @@ long double Math(long double v) {
 using Fn = void (*)(FuncCall&);
 
 }  // namespace
+
+void StoreStringArray(FuncCall& c, int i, const std::vector<std::string>& parts) {
+  TParamStr v;
+  if (!parts.empty()) {
+    v.Resize1D(static_cast<int>(parts.size()));
+    for (size_t k = 0; k < parts.size(); ++k)
+      v.SetStrAt(static_cast<int>(k), parts[k]);
+  }
+  TParamCollectionItem* item = c.ItemOf(i);
+  if (item && NewStorageParam(item->Value().TypeCode()) &&
+      dynamic_cast<TParamVar*>(&item->Value()) == nullptr && !item->IsSystem()) {
+    item->SetValue(std::make_unique<TParamStr>(std::move(v)));
+    return;
+  }
+  c.Var(i).AssignConverted(v);
+}
+
 
 void RegisterCoreFunctions(TSysFuncMan& man) {
   auto reg = [&](const char* name, Fn fn) {
@@ -511,14 +509,18 @@ void RegisterCoreFunctions(TSysFuncMan& man) {
     // otherwise recurse without end.
     if (c.man.calcDepth >= TSysFuncMan::kMaxCalcDepth) throw Error("Calcの入れ子が深すぎます");
     ++c.man.calcDepth;
+    bool ran = false;
     try {
       TKovaParser p = CompileExpression(text);
       p.Evaluate(c.store, c.man);
+      ran = p.LastError().empty();
     } catch (const Error&) {
       // Compile errors of the inner text are ignored, as its run-time errors are.
     }
     --c.man.calcDepth;
-    if (!text.empty()) c.D().SetBool(true);
+    // Hardened: only a text that compiled and ran reports success, because a script that tests
+    // the result must not take a failed text for a done one.
+    if (ran && !text.empty()) c.D().SetBool(true);
   });
 
   // Mathematics.

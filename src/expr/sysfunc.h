@@ -111,6 +111,13 @@ class TSysFuncMan {
   uint32_t seed_ = 0;
 };
 
+// Makes the variable argument i a one-dimensional string array of `parts`, or an empty scalar
+// string when there are none (StringToArray, LoadTextFile, ListCompo, ListSaveCaption).
+// Decision: a plain variable of any type becomes a string variable, as its old values could not
+// hold the texts; a reference or a system variable keeps its type and receives the texts
+// converted.
+void StoreStringArray(FuncCall& c, int i, const std::vector<std::string>& parts);
+
 // Registers the built-in implementations (called by the constructor).
 void RegisterCoreFunctions(TSysFuncMan& man);
 

@@ -135,7 +135,8 @@ void SdlWindow::Present(const std::function<const uint32_t*(int32_t)>& rowOf,
 
 bool SdlWindow::SetFullScreen(bool on) {
   if (on == fullScreen_) return true;
-  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+  const Uint32 kind = mode_ ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (SDL_SetWindowFullscreen(window_, on ? kind : 0) != 0) {
     SDL_SetWindowFullscreen(window_, 0);
     SDL_SetWindowSize(window_, width_, height_ + kDockHeight);
     fullScreen_ = false;
@@ -145,6 +146,29 @@ bool SdlWindow::SetFullScreen(bool on) {
   dockShown_ = false;
   if (!on) SDL_SetWindowSize(window_, width_, height_ + kDockHeight);
   return true;
+}
+
+bool SdlWindow::UseDisplayMode(const DisplayMode& mode) {
+  SDL_DisplayMode m{};
+  m.format = mode.bits > 16 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
+  m.w = mode.width;
+  m.h = mode.height;
+  m.refresh_rate = mode.refresh;
+  if (SDL_SetWindowDisplayMode(window_, &m) != 0) return false;
+  mode_ = mode;
+  if (!fullScreen_) return true;
+  // Leaving and entering again switches the display to the mode.
+  fullScreen_ = false;
+  SDL_SetWindowFullscreen(window_, 0);
+  return SetFullScreen(true);
+}
+
+void SdlWindow::WarpPointer(int32_t x, int32_t y) {
+  const Rect t = Target();
+  if (t.Empty() || width_ <= 0 || height_ <= 0) return;
+  const int64_t wx = t.left + int64_t{std::clamp(x, 0, width_ - 1)} * t.Width() / width_;
+  const int64_t wy = t.top + int64_t{std::clamp(y, 0, height_ - 1)} * t.Height() / height_;
+  SDL_WarpMouseInWindow(window_, static_cast<int>(wx), static_cast<int>(wy));
 }
 
 Point SdlWindow::ToTitle(int32_t x, int32_t y) const {

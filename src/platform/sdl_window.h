@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/geometry.h"
+#include "platform/display_modes.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -74,8 +75,12 @@ class SdlWindow {
   // False when the switch failed; the window is then back as it was.
   bool SetFullScreen(bool on);
   bool FullScreen() const { return fullScreen_; }
-  // Window pixels to title pixels.
+  // Full screen in that display mode instead of the desktop's (letterboxed); the mode is kept
+  // for the next switch to full screen. False when the display refused it.
+  bool UseDisplayMode(const DisplayMode& mode);
+  // Window pixels to title pixels, and moving the pointer to a title pixel.
   Point ToTitle(int32_t x, int32_t y) const;
+  void WarpPointer(int32_t x, int32_t y);
   // Frames that uploaded something.
   int64_t PresentCount() const { return presents_; }
 
@@ -91,6 +96,7 @@ class SdlWindow {
   int width_, height_;
   bool integerScaling_;
   bool fullScreen_ = false;
+  std::optional<DisplayMode> mode_;  // none: the desktop's own
   bool textInput_ = false;
   bool dockShown_ = false;  // full screen: the mouse is at the top
   int64_t presents_ = 0;

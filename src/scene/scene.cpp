@@ -220,7 +220,7 @@ int TKovaBaseList::ListNames(std::vector<std::string>& list, int type,
   if (!parent) return 0;
   int n = 0;
   for (const auto& o : slots_) {
-    if (!o || (type != 0 && o->GetCompoType() != type)) continue;
+    if (!o || IsPending(o.get()) || (type != 0 && o->GetCompoType() != type)) continue;
     if (parent != this) {
       const TKovaControl* c = o->AsControl();
       if (!c || c->Parent() != parent) continue;
@@ -229,6 +229,16 @@ int TKovaBaseList::ListNames(std::vector<std::string>& list, int type,
     ++n;
   }
   return n;
+}
+
+const TKovaObject* TKovaBaseList::InputLayer() {
+  const std::vector<uint32_t>& closers = rightClickClosers_.Ids();
+  for (auto it = closers.rbegin(); it != closers.rend(); ++it) {
+    const TKovaObject* o = Get(*it);
+    if (o && !o->IsBusy() && !IsPending(o) && o->AsControl() && o->AsControl()->IsVisible())
+      return o;
+  }
+  return &ActiveScreen();
 }
 
 std::string TKovaBaseList::AutoName() const {

@@ -137,9 +137,9 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   std::string AutoName() const;
   // The prefix followed by the smallest n >= 0 that no registered object is named.
   std::string UniqueName(const std::string& prefix) const;
-  // Appends the names of registered objects in registration order: of one type code when
-  // `type` is not 0, and only the children of `parent` unless it is the scene itself. Returns
-  // the number appended (none for a nil parent).
+  // Appends the names of registered objects in registration order (those waiting for deletion
+  // left out): of one type code when `type` is not 0, and only the children of `parent` unless
+  // it is the scene itself. Returns the number appended (none for a nil parent).
   int ListNames(std::vector<std::string>& list, int type, const TKovaObject* parent) const;
   bool IsPending(const TKovaObject* o) const;
   void MarkPending(TKovaObject* o);
@@ -209,6 +209,9 @@ class TKovaBaseList : public TKovaComponent, public SceneLink {
   void AddRightClickCloser(TKovaControl& c) { rightClickClosers_.Add(c); }
   void RemoveRightClickCloser(TKovaControl& c) { rightClickClosers_.Remove(c.Id()); }
   const TKovaList& RightClickClosers() const { return rightClickClosers_; }
+  // The layer that holds the input: the last open right-click closer that is not closing, else
+  // the active screen.
+  const TKovaObject* InputLayer();
 
   // ---- Focus and keys ----
   TKovaControl* Focus() const;

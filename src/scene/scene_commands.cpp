@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/error.h"
+#include "common/saturate.h"
 #include "common/title_files.h"
 #include "gfx/dibx.h"
 #include "expr/convert.h"
@@ -544,6 +545,41 @@ void RegisterItemFunctions(TSysFuncMan& funcs, TKovaBaseList& scene) {
   });
 }
 
+// ToClientX/Y and ToScreenX/Y move a coordinate by the control's place on the screen; without
+// such a control the coordinate stays. ListCompo lists objects; InPrimary asks for the layer
+// that holds the input.
+void RegisterPlaceFunctions(TSysFuncMan& funcs, TKovaBaseList& scene) {
+  const auto shift = [&funcs, &scene](const char* name, bool vertical, int32_t sign) {
+    funcs.Register(FindFunction(name), [&scene, vertical, sign](FuncCall& c) {
+      const int32_t v = c.Arg(1).AsInt();
+      const TKovaControl* o = ControlNamed(scene, c.Arg(0).AsStr());
+      const int64_t origin = o ? (vertical ? o->ScreenTop() : o->ScreenLeft()) : 0;
+      c.D().SetInt(Sat32(int64_t{v} + sign * origin));
+    });
+  };
+  shift("ToClientX", false, -1);
+  shift("ToClientY", true, -1);
+  shift("ToScreenX", false, 1);
+  shift("ToScreenY", true, 1);
+  funcs.Register(FindFunction("ListCompo"), [&scene](FuncCall& c) {
+    const int32_t type = c.Has(1) ? c.Arg(1).AsInt() : 0;
+    const bool everyType = type == 0 || type >= kObjectTypeCount;
+    const TKovaObject* parent = &scene;
+    if (c.Has(2) && !c.Arg(2).AsStr().empty()) parent = scene.FindObjectByName(c.Arg(2).AsStr());
+    std::vector<std::string> names;
+    scene.ListNames(names, everyType ? 0 : type, parent);
+    StoreStringArray(c, 0, names);
+    c.D().SetInt(static_cast<int32_t>(names.size()));
+  });
+  // Decision: the layer that holds the input is the last open control that takes the input
+  // before anything else (a menu, a map image: the right-click closers), else the active
+  // screen; a closing one holds it no more.
+  funcs.Register(FindFunction("InPrimary"), [&scene](FuncCall& c) {
+    const TKovaObject* o = scene.FindObjectByName(c.Arg(0).AsStr());
+    c.D().SetBool(o && o == scene.InputLayer() && !o->IsBusy());
+  });
+}
+
 }  // namespace
 
 void RegisterSceneFunctions(TSysFuncMan& funcs, TKovaBaseList& scene) {
@@ -565,6 +601,7 @@ void RegisterSceneFunctions(TSysFuncMan& funcs, TKovaBaseList& scene) {
     c.D().SetBool(!name.empty() && scene.FindObjectByName(name) != nullptr);
   });
   RegisterItemFunctions(funcs, scene);
+  RegisterPlaceFunctions(funcs, scene);
 }
 
 }  // namespace kova

@@ -4,7 +4,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "common/cp932.h"
 #include "common/error.h"
@@ -18,14 +20,16 @@ struct Alias {
   std::string_view family;
 };
 
-// Windows faces titles name, and the installed faces drawn in their place.
+// Windows faces titles name, and the installed faces drawn in their place. The first four
+// (the non-proportional ones) are fixed-pitch.
+constexpr size_t kFixedAliases = 4;
 constexpr std::array<Alias, 8> kAliases = {{
     {"\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e", "IPAGothic"},  // ＭＳ ゴシック
     {"MS Gothic", "IPAGothic"},
-    {"\x82\x6c\x82\x72 \x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e", "IPAPGothic"},  // ＭＳ Ｐゴシック
-    {"MS PGothic", "IPAPGothic"},
     {"\x82\x6c\x82\x72 \x96\xbe\x92\xa9", "IPAMincho"},  // ＭＳ 明朝
     {"MS Mincho", "IPAMincho"},
+    {"\x82\x6c\x82\x72 \x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e", "IPAPGothic"},  // ＭＳ Ｐゴシック
+    {"MS PGothic", "IPAPGothic"},
     {"\x82\x6c\x82\x72 \x82\x6f\x96\xbe\x92\xa9", "IPAPMincho"},  // ＭＳ Ｐ明朝
     {"MS PMincho", "IPAPMincho"},
 }};
@@ -50,6 +54,38 @@ bool HasFamily(FcPattern* p, const std::string& family) {
 }
 
 }  // namespace
+
+std::vector<std::string> FaceNames(bool fixedPitch, bool installed) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < (fixedPitch ? kFixedAliases : kAliases.size()); ++i)
+    names.emplace_back(kAliases[i].name);
+  if (installed) {
+    // Decision: the installed families that cover Japanese are listed by their own names, so a
+    // title that offers the player a choice of faces shows what the machine really has.
+    FcPattern* pattern = FcPatternCreate();
+    FcLangSet* lang = FcLangSetCreate();
+    FcLangSetAdd(lang, reinterpret_cast<const FcChar8*>("ja"));
+    FcPatternAddLangSet(pattern, FC_LANG, lang);
+    if (fixedPitch) FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
+      for (int i = 0; i < set->nfont; ++i)
+        for (int n = 0;; ++n) {
+          const std::string family = StringOf(set->fonts[i], FC_FAMILY, n);
+          if (family.empty()) break;
+          std::optional<std::string> sjis = cp932::FromUtf8(family);
+          if (sjis && !sjis->empty() && (*sjis)[0] != '@') names.push_back(std::move(*sjis));
+        }
+      FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcLangSetDestroy(lang);
+    FcPatternDestroy(pattern);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
 
 std::string_view AliasFamily(std::string_view name) {
   for (const Alias& a : kAliases)

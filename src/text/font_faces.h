@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
@@ -25,6 +26,12 @@ struct FaceFile {
 // The installed family a Windows face name (CP932 bytes, full-width or ASCII spelling) stands
 // for, or empty when the name is not in the alias table.
 std::string_view AliasFamily(std::string_view name);
+
+// The face names a title may choose from (@Fonts, @FixedFonts), CP932, sorted, without
+// duplicates: the Windows names of the alias table, then with `installed` the families of the
+// installed faces that cover Japanese (as fontconfig names them, when they have a CP932
+// spelling). Vertical names ("@...") are left out; `fixedPitch` keeps the fixed-pitch ones.
+std::vector<std::string> FaceNames(bool fixedPitch, bool installed);
 
 // The family used when a requested face does not exist ("ＭＳ ゴシック").
 inline constexpr std::string_view kFallbackFamily = "IPAGothic";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/cp932.h"
+#include "expr/jstring.h"
 #include "expr/sysfunc.h"
 #include "scene/scene.h"
 #include "scene/scene_command.h"
@@ -52,7 +53,8 @@ void RegisterMenuFunctions(TSysFuncMan& funcs, TKovaBaseList& scene) {
     if (!l) return;
     const std::string text = c.Arg(1).AsStr();
     for (int32_t row = 0; row < l->RowTotal(); ++row) {
-      if (!cp932::EqualNoCase(l->RowText(row), text)) continue;
+      // Rows are compared trimmed, ignoring the case of ASCII letters character by character.
+      if (!cp932::EqualNoCase(jstr::JTrim(l->RowText(row)), text)) continue;
       c.D().SetInt(row);
       return;
     }

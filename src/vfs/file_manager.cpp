@@ -209,6 +209,27 @@ std::optional<fs::path> TVrFileManager::BaseFile(std::string_view name) const {
   return baseFolder_->Resolve(name);
 }
 
+std::optional<fs::path> TVrFileManager::BaseTarget(std::string_view name) const {
+  if (!baseFolder_) return std::nullopt;
+  if (auto found = baseFolder_->Resolve(name)) return found;
+  const auto parts = DiskFolder::Split(name);
+  if (!parts || parts->empty()) return std::nullopt;
+  fs::path folder = baseFolder_->Root();
+  if (parts->size() > 1) {
+    std::string parent;
+    for (size_t i = 0; i + 1 < parts->size(); ++i)
+      parent += (i ? "\\" : "") + (*parts)[i];
+    const auto resolved = baseFolder_->ResolveFolder(parent);
+    if (!resolved) return std::nullopt;
+    folder = *resolved;
+  }
+  return folder / fs::path(cp932::ToUtf8(parts->back()));
+}
+
+void TVrFileManager::BaseFolderChanged() const {
+  if (baseFolder_) baseFolder_->Invalidate();
+}
+
 std::optional<fs::path> TVrFileManager::DiscFile(std::string_view name) {
   for (const fs::path& root : discs_.Roots())
     if (auto p = DiskFolder(root).Resolve(name)) return p;

@@ -124,6 +124,12 @@ class TVrFileManager : public TitleFiles {
   std::filesystem::path GetRealPath(std::string_view name);
   std::unique_ptr<TRangeStream> OpenRangeStream(std::string_view name);
   TVrFile* FindEntry(std::string_view name);
+  // Where the player writes a title file of that name in the base folder: the file the name
+  // finds, or a new one (named in UTF-8) in the folder the rest of the name finds; none when the
+  // name leaves the folder or its folder does not exist.
+  std::optional<std::filesystem::path> BaseTarget(std::string_view name) const;
+  // The player wrote files into the base folder: its listings are read again.
+  void BaseFolderChanged() const;
   // The folder part of a path, with its trailing separator.
   static std::string ExtractFolder(std::string_view path);
 

@@ -2,6 +2,7 @@
 // collecting the variables at exit and, when asked, the event and cursor logs and screenshots.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -57,7 +58,8 @@ inline std::vector<int64_t> PostFrames(const std::string& log, const std::string
 inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
                                    const std::string& input = {}, unsigned logs = kNoLogs,
                                    const std::vector<int64_t>& shots = {},
-                                   std::optional<uint32_t> seed = std::nullopt) {
+                                   std::optional<uint32_t> seed = std::nullopt,
+                                   const std::function<void(PlayerOptions&)>& more = {}) {
   // As `kova build` does: pictures, animations and map regions in the author's forms convert.
   authoring::BuildOptions build{dir / "src", dir / "out"};
   authoring::RegisterAuthorForms(build.converters);
@@ -73,6 +75,7 @@ inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
   if (logs & kCursorLog) o.cursorLog = dir / "cursor.txt";
   for (int64_t at : shots)
     o.screenshots.emplace_back(at, ShotPath(dir, at));
+  if (more) more(o);
   TitleResult r;
   r.code = Player(std::move(o)).Run();
   r.vars = TextOf(dir / "vars.json");

@@ -411,14 +411,27 @@ TEST(Evaluator, NestedEvaluationKeepsItsOwnTemporaries) {
   EXPECT_FALSE(env.store.FindItem("____arg"));
 }
 
+// Only a text that compiled and ran reports TRUE; a failed one gives the empty result.
+TEST(Evaluator, CalcReportsWhetherItsTextRan) {
+  ExprEnv env;
+  env.Var("r", kTypeInt);
+  const std::pair<const char*, const char*> cases[] = {
+      {"Calc(\"r = 4\")", "TRUE"},  {"Calc(\"  \")", ""},        {"Calc(\"r = \")", ""},
+      {"Calc(\"r = 1 / 0\")", ""},  {"Calc(\"nosuch = 1\")", ""}, {"Calc(\"r + 1\")", "TRUE"}};
+  for (const auto& [text, result] : cases)
+    EXPECT_EQ(env.Eval(text), result) << text;
+  EXPECT_EQ(env.store.FindItem("r")->Value().AsInt(), 4);
+}
+
 TEST(Evaluator, CalcRecursionIsLimited) {
   ExprEnv env;
   env.Var("n", kTypeInt);
-  // Calls run first: each level runs the next one, then adds 1 + Length("TRUE"). Levels 1 to 15
-  // get their nested run; the Calc of level 16 fails, which stops that level's run.
+  // Calls run first: each level runs the next one, then adds 1 + Length of the nested Calc's
+  // result. The Calc of level 16 fails, which stops that level's run; so level 15's Calc gives
+  // "" (level 15 adds 1) and levels 14 to 1 get "TRUE" (5 each).
   env.Var("code", kTypeStr).SetStr("n = n + 1 + Length(Calc(code))");
   EXPECT_EQ(env.Eval("Calc(code)"), "TRUE");
-  EXPECT_EQ(env.store.FindItem("n")->Value().AsInt(), 75);
+  EXPECT_EQ(env.store.FindItem("n")->Value().AsInt(), 1 + 14 * 5);
   EXPECT_EQ(env.funcs.calcDepth, 0);
 }
 
