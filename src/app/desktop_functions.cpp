@@ -23,6 +23,8 @@ namespace {
 
 constexpr size_t kMaxUrlBytes = 2048;
 constexpr int32_t kMaxSavedSide = 16384;
+// The saved picture stays below 64 MiB at 3 bytes a pixel.
+constexpr int64_t kMaxSavedPixels = int64_t{64} * 1024 * 1024 / 3;
 constexpr std::string_view kMemoryPrefix = "mem:";
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -84,6 +86,9 @@ bool SaveScreen(const DesktopContext& cx, FuncCall& c) {
   // a title must not write anywhere else on the disk nor ask for a picture of any size.
   if (!IsSaveScreenName(memory ? name.substr(kMemoryPrefix.size()) : name)) return false;
   if (width < 0 || height < 0 || width > kMaxSavedSide || height > kMaxSavedSide) return false;
+  const TCustomDIBX& screen = cx.screenPicture(back);
+  const int64_t area = int64_t{width ? width : screen.Width()} * (height ? height : screen.Height());
+  if (area > kMaxSavedPixels) return false;
   std::optional<std::filesystem::path> path;
   if (!memory) {
     path = files.BaseTarget(name);
@@ -92,7 +97,7 @@ bool SaveScreen(const DesktopContext& cx, FuncCall& c) {
   TVellFrameList list(cx.identCode ? cx.identCode() : 0);
   list.protect = list.ProtectionCode() != 0;
   TVellFrame& frame = list.AddFrame();
-  frame.picture = Capture(cx.screenPicture(back), width, height);
+  frame.picture = Capture(screen, width, height);
   const Bytes data = list.SaveToBytes(0, 70);
   if (memory) {
     StoreInMemory(files, name, data);

@@ -451,8 +451,11 @@ int Player::Run() {
   OpenWindow();
   while (!shell_.terminating && (!options_.frames || frame_ < *options_.frames))
     Turn();
-  project_->RunExitPage();
-  project_->SaveStatus();
+  if (options_.inspect) options_.inspect(vars_, funcs_);
+  if (options_.finish) {
+    project_->RunExitPage();
+    project_->SaveStatus();
+  }
   // The capture's header gets its final sizes here.
   if (audio_) audio_->Stop();
   if (!options_.dumpVarsAtExit.empty())

@@ -84,6 +84,11 @@ struct PlayerOptions {
   std::filesystem::path platformLog;
   // The full-screen modes a headless run reports (--display-modes); a window asks the display.
   std::vector<DisplayMode> displayModes;
+  // Runs after the last frame with the title's variables and functions (kova eval --title);
+  // then, without `finish`, the player stops without the exit page and without writing the
+  // status data.
+  std::function<void(TParamCollection& vars, TSysFuncMan& funcs)> inspect;
+  bool finish = true;
 };
 
 // The exit code of a player started while another one runs the same title folder.

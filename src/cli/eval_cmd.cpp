@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "app/player.h"
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "common/cp932.h"
@@ -19,11 +20,19 @@ namespace kova::cli {
 namespace {
 
 const char* const kUsage =
-    "usage: kova eval [--var NAME:TYPE[=TEXT]]... [--typed] [--now YYYY-MM-DDTHH:MM:SS]\n"
+    "usage: kova eval [--var NAME:TYPE[=TEXT]]... [--typed] [--hex] [--now YYYY-MM-DDTHH:MM:SS]\n"
     "                 [--seed N] [--base DIR] EXPR...\n"
+    "       kova eval --title DIR [--frames N] [--step MS] [--input FILE] [--platform-log FILE]\n"
+    "                 [--var ...]... [--typed] [--hex] [--now ...] [--seed N] EXPR...\n"
     "Compiles and evaluates each expression in order against one variable store and prints one\n"
     "line per expression: its value, <none>, or !compile: MESSAGE. TYPE is int, float, bool or\n"
-    "str. Use -- before an expression that begins with '-'.";
+    "str. Use -- before an expression that begins with '-'.\n"
+    "  --title DIR    play the title in DIR headless for N frames (default 1) first, then\n"
+    "                 evaluate against its variables, scene and tables; no exit page runs and\n"
+    "                 no status data is written\n"
+    "  --step MS      game time per frame (default 16); --input: scripted input as for play\n"
+    "  --platform-log FILE  the title's requests to the desktop, as for play\n"
+    "  --hex          string results as their Shift_JIS bytes in hexadecimal";
 
 long double ParseNow(const std::string& s) {
   int y, mo, d, h, mi, se;
@@ -57,45 +66,8 @@ const char* TypePrefix(int t) {
   }
 }
 
-}  // namespace
-
-int RunEval(std::span<char* const> argv) {
-  Args args(argv, kUsage);
-  if (args.WantsHelp()) {
-    std::printf("%s\n", kUsage);
-    return 0;
-  }
-  const auto vars = args.Options("var");
-  const bool typed = args.Flag("typed");
-  const auto now = args.Option("now");
-  const auto seed = args.Option("seed");
-  const auto base = args.Option("base");
-  std::vector<std::string> exprs;
-  while (auto e = args.NextIf())
-    exprs.push_back(*e);
-  args.Done();
-  if (exprs.empty()) throw UsageError("no expression given");
-
-  // A player without a scene: the defaults, with a fixed clock when one is given.
-  SysVarRegistry sysVars;
-  if (now) sysVars.SetDateTime([at = ParseNow(*now)] { return at; });
-  TParamCollection store(&sysVars);
-  TSysFuncMan funcs;
-  if (seed) {
-    auto s = TextToIntOpt(*seed);
-    if (!s) throw UsageError("--seed needs an integer");
-    funcs.SetRandomSeed(static_cast<uint32_t>(*s));
-  }
-  // Files are found exactly as the player finds them, below the base folder.
-  ScriptedPrompt prompt;
-  MountedDiscs discs;
-  TVrFileManager files(prompt, discs);
-  files.AddArchive("");
-  if (base) {
-    files.SetBaseFolder(*base);
-    funcs.SetFileAccess(&files);
-  }
-
+// Makes the --var variables in the store.
+void MakeVariables(TParamCollection& store, const std::vector<std::string>& vars) {
   for (const std::string& v : vars) {
     const size_t colon = v.find(':');
     if (colon == std::string::npos) throw UsageError("--var needs NAME:TYPE[=TEXT]: " + v);
@@ -111,9 +83,26 @@ int RunEval(std::span<char* const> argv) {
     }
     if (eq != std::string::npos) item->Value().SetStr(ArgToCp932(v.substr(eq + 1), "value"));
   }
+}
 
-  for (const std::string& e : exprs) {
-    const std::string text = ArgToCp932(e, "expression");
+struct Printing {
+  bool typed = false, hex = false;
+};
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : bytes) {
+    out += kDigits[static_cast<uint8_t>(ch) >> 4];
+    out += kDigits[static_cast<uint8_t>(ch) & 15];
+  }
+  return out;
+}
+
+// Evaluates each expression in turn (CP932 texts) and prints its line.
+void EvaluateAll(const std::vector<std::string>& texts, TParamCollection& store,
+                 TSysFuncMan& funcs, Printing how) {
+  for (const std::string& text : texts) {
     TKovaParser p;
     try {
       p = CompileExpression(text);
@@ -127,9 +116,91 @@ int RunEval(std::span<char* const> argv) {
       std::printf("<none>\n");
       continue;
     }
-    std::printf("%s%s\n", typed ? TypePrefix(r->TypeCode()) : "",
-                cp932::ToUtf8(r->AsStr()).c_str());
+    const std::string value = r->AsStr();
+    const bool asHex = how.hex && r->TypeCode() == kTypeStr;
+    std::printf("%s%s\n", how.typed ? TypePrefix(r->TypeCode()) : "",
+                asHex ? Hex(value).c_str() : cp932::ToUtf8(value).c_str());
   }
+}
+
+int64_t Count(const std::string& text, const char* what, int64_t min, int64_t max) {
+  const std::optional<int32_t> n = TextToIntOpt(text);
+  if (!n || *n < min || *n > max)
+    throw UsageError(std::string(what) + " needs a number from " + std::to_string(min) + " to " +
+                     std::to_string(max));
+  return *n;
+}
+
+}  // namespace
+
+int RunEval(std::span<char* const> argv) {
+  Args args(argv, kUsage);
+  if (args.WantsHelp()) {
+    std::printf("%s\n", kUsage);
+    return 0;
+  }
+  const auto vars = args.Options("var");
+  Printing how;
+  how.typed = args.Flag("typed");
+  how.hex = args.Flag("hex");
+  const auto now = args.Option("now");
+  const auto seed = args.Option("seed");
+  const auto base = args.Option("base");
+  const auto title = args.Option("title");
+  const auto frames = args.Option("frames");
+  const auto step = args.Option("step");
+  const auto input = args.Option("input");
+  const auto platformLog = args.Option("platform-log");
+  std::vector<std::string> exprs;
+  while (auto e = args.NextIf())
+    exprs.push_back(ArgToCp932(*e, "expression"));
+  args.Done();
+  if (exprs.empty()) throw UsageError("no expression given");
+  if (!title && (frames || step || input || platformLog))
+    throw UsageError("--frames, --step, --input and --platform-log need --title");
+  if (title && base) throw UsageError("--base and --title exclude each other");
+  const std::optional<uint32_t> seedValue =
+      seed ? std::optional<uint32_t>(static_cast<uint32_t>(Count(*seed, "--seed", INT32_MIN, INT32_MAX)))
+           : std::nullopt;
+  if (now) ParseNow(*now);  // checked here, so a bad date is a usage error in both modes
+
+  if (title) {
+    PlayerOptions o;
+    o.folders = {*title};
+    o.headless = true;
+    o.frames = frames ? Count(*frames, "--frames", 1, INT32_MAX) : 1;
+    if (step) o.stepMs = static_cast<int32_t>(Count(*step, "--step", 1, 3000));
+    if (input) o.inputFile = *input;
+    if (platformLog) o.platformLog = *platformLog;
+    o.seed = seedValue;
+    if (now) o.date = *now;
+    o.finish = false;
+    o.inspect = [&](TParamCollection& store, TSysFuncMan& funcs) {
+      MakeVariables(store, vars);
+      EvaluateAll(exprs, store, funcs, how);
+    };
+    const int code = Player(std::move(o)).Run();
+    if (code != 0) std::fprintf(stderr, "kova eval: the title in %s did not start\n", title->c_str());
+    return code == 0 ? 0 : 1;
+  }
+
+  // A player without a scene: the defaults, with a fixed clock when one is given.
+  SysVarRegistry sysVars;
+  if (now) sysVars.SetDateTime([at = ParseNow(*now)] { return at; });
+  TParamCollection store(&sysVars);
+  TSysFuncMan funcs;
+  if (seedValue) funcs.SetRandomSeed(*seedValue);
+  // Files are found exactly as the player finds them, below the base folder.
+  ScriptedPrompt prompt;
+  MountedDiscs discs;
+  TVrFileManager files(prompt, discs);
+  files.AddArchive("");
+  if (base) {
+    files.SetBaseFolder(*base);
+    funcs.SetFileAccess(&files);
+  }
+  MakeVariables(store, vars);
+  EvaluateAll(exprs, store, funcs, how);
   return 0;
 }
 

@@ -169,6 +169,9 @@ void TCallMan::RedirectFrame(size_t i, const std::string& page, int32_t index) {
   f.state.reset();
 }
 
+// Decision: a frame is removed whoever pushed it. A running event handler whose return frame (the
+// interrupted place) is removed returns, when it ends, into the frame below it, exactly as a
+// call does; the event ends there as usual, so the event levels stay in step.
 bool TCallMan::DeleteFrame(int32_t depth) {
   if (depth < 0 || static_cast<size_t>(depth) >= stack_.size()) return false;
   host_.vars.FreeOwned(depth);

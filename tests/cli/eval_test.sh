@@ -48,4 +48,30 @@ cat > "$tmp/want" <<'OUT'
 OUT
 diff -u "$tmp/want" "$tmp/got"
 if "$kova" expr dump 0a 2>/dev/null; then echo "a broken stored form was accepted"; exit 1; fi
+
+# --title: the title plays headless first; expressions see its variables and scene, strings
+# print as hex with --hex, and the desktop requests go to the platform log.
+mkdir -p "$tmp/title/src"
+printf 'title = "T"\nscreen = 64 48\nstart = "main.ksb"\n' > "$tmp/title/src/kova.kps"
+cat > "$tmp/title/src/main.kss" <<'KSS'
+VarNew name="n" type=int init={0} scope=global
+BoxNew name={"b"} left={3} top={4} width={5} height={6}
+Label name="loop"
+Calc expr={n = n + 1}
+If cond={@LClick}
+  Calc expr={OpenUrl("http://example.org/")}
+DoEvent
+Jump index=:loop cond={TRUE}
+KSS
+"$kova" build "$tmp/title/src" -o "$tmp/title/out" > /dev/null
+printf '3 ldown\n4 lup\n' > "$tmp/input.txt"
+"$kova" eval --title "$tmp/title/out" --frames 5 --step 20 --input "$tmp/input.txt" \
+  --platform-log "$tmp/platform.txt" --typed --hex --var v:int=7 \
+  'n' '@TickCount' 'GetProp("b", 3) + v' '"あb"' > "$tmp/got"
+printf 'int:5\nint:100\nint:10\nstr:82a062\n' > "$tmp/want"
+diff -u "$tmp/want" "$tmp/got"
+test "$(cat "$tmp/platform.txt")" = "3 openurl http://example.org/"
+test ! -e "$tmp/title/out/save.dat"
+if "$kova" eval --frames 2 '1' 2>/dev/null; then echo "--frames without --title was accepted"; exit 1; fi
+if "$kova" eval --title "$tmp/nowhere" '1' 2>/dev/null; then echo "a missing title was accepted"; exit 1; fi
 echo ok
