@@ -4,9 +4,14 @@
 
 #include "gfx/dibx.h"
 #include "gfx/screen_manager.h"
+#include "expr/params.h"
+#include "expr/parser.h"
+#include "expr/sysfunc.h"
+#include "expr/sysvars.h"
 #include "scene/box.h"
 #include "scene/control_types.h"
 #include "scene/scene.h"
+#include "scene/scene_commands.h"
 
 namespace kova {
 namespace {
@@ -122,6 +127,39 @@ void BM_ChurnTenThousand(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_ChurnTenThousand)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// ListCompo over 10,000 boxes: every name, and the children of one parent (a tenth of them),
+// each into a string array variable through the script's function call.
+void BM_ListCompoTenThousand(benchmark::State& state) {
+  const ControlTypes types = BuiltinTypes();
+  TKovaBaseList scene(types, 800, 600);
+  TKovaControl* parent = nullptr;
+  for (int i = 0; i < 10000; ++i) {
+    auto* b = scene.Make<TKovaBox>();
+    b->SetParent(i % 10 == 0 && parent ? parent : &scene.ActiveScreen());
+    b->SetName("box" + std::to_string(i));
+    if (i == 0) parent = b;
+  }
+  SysVarRegistry sysVars;
+  TParamCollection store(&sysVars);
+  store.NewVariable("names", kTypeStr, 0);
+  store.NewVariable("n", kTypeInt, 0);
+  TSysFuncMan funcs;
+  RegisterSceneFunctions(funcs, scene);
+  TKovaParser list = CompileExpression(state.range(0) ? "n = ListCompo(names, 0, \"box0\")"
+                                                      : "n = ListCompo(names)");
+  for (auto _ : state) {
+    list.Evaluate(store, funcs);
+    benchmark::DoNotOptimize(store.FindItem("n")->Value().AsInt());
+  }
+}
+BENCHMARK(BM_ListCompoTenThousand)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kova
