@@ -67,8 +67,9 @@ KSS
 printf '3 ldown\n4 lup\n' > "$tmp/input.txt"
 "$kova" eval --title "$tmp/title/out" --frames 5 --step 20 --input "$tmp/input.txt" \
   --platform-log "$tmp/platform.txt" --typed --hex --var v:int=7 \
-  'n' '@TickCount' 'GetProp("b", 3) + v' '"あb"' > "$tmp/got"
-printf 'int:5\nint:100\nint:10\nstr:82a062\n' > "$tmp/want"
+  'n' '@TickCount' 'GetProp("b", 3) + v' '"あb"' 'GetProp("b", 47)' 'GetProp("b", 0)' \
+  'GetProp("b", 95)' > "$tmp/got"
+printf 'int:5\nint:100\nint:10\nstr:82a062\nbool:TRUE\nstr:62\nfloat:0\n' > "$tmp/want"
 diff -u "$tmp/want" "$tmp/got"
 test "$(cat "$tmp/platform.txt")" = "3 openurl http://example.org/"
 test ! -e "$tmp/title/out/save.dat"
