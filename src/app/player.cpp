@@ -341,6 +341,8 @@ bool Player::StartProject() {
     return false;
   }
   RegisterProjectSysVars(sysVars_, project_->File());
+  // Protected pictures of the title (and the screens it saves) are keyed by its code.
+  pictures_.SetProtectionCode(project_->File().identCode);
   return true;
 }
 

@@ -117,11 +117,13 @@ TEST(SystemTitles, SaveScreenWritesTheScreenInsideTheTitleOnly) {
       "SaveScreen(\"/tmp/abs.vel\") ++ SaveScreen(\"c:x.vel\") ++ SaveScreen(\"shot.png\") ++ "
       "SaveScreen(\"big.vel\", 20000, 10) ++ SaveScreen(\"neg.vel\", -1, 10) ++ "
       "SaveScreen(\"nofolder\\\\x.vel\")}\n"
+      "BoxNew name={\"green\"} left={0} top={0} width={64} height={48} color={65280}\n"
       "ImgNew name={\"back\"} left={0} top={0} source={\"mem:m.vel\"} priority={5}\n"
       "Calc expr={results = results ++ \"|\" ++ GetProp(\"back\", 90)}\n"
-      "Wait time={32}\n"
+      "Wait time={160}\n"
       "Terminate\n",
-      30, "", {}, std::string(kProject) + "ident = 1234\n");
+      30, "", [&dir](PlayerOptions& o) { o.screenshots.emplace_back(10, dir / "memory.png"); },
+      std::string(kProject) + "ident = 1234\n");
   ASSERT_EQ(r.code, 0);
   EXPECT_TRUE(Has(r, "\"results\": \"TRUETRUETRUETRUETRUETRUE|FALSEFALSEFALSEFALSEFALSEFALSEFALSE|64\""))
       << r.vars;
@@ -133,6 +135,10 @@ TEST(SystemTitles, SaveScreenWritesTheScreenInsideTheTitleOnly) {
   }
   EXPECT_EQ(rows, std::string(24, 'r') + std::string(24, 'b'));
   EXPECT_NE(wrongRows, rows) << "protected with the title's code";
+  // The memory picture, shown over a green box, is the screen saved: read with the title's code.
+  const TDIBSurface shown = ReadPng(test::ReadFileBytes(dir / "memory.png"), "memory.png");
+  for (int32_t y = 0; y < 48; ++y)
+    ASSERT_EQ(shown.NativeToRGB(shown.GetPixel(5, y)), y < 24 ? 0xFF0000u : 0x0000FFu) << y;
   const Bytes small = test::ReadFileBytes(dir / "out" / "small.vel");
   TVellFrameList list(1234);
   list.LoadFromBytes(small, "small.vel", true, false);

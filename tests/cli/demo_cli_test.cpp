@@ -128,7 +128,8 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const std::pair<int, const char*> shots[] = {
       {5, "film-start.png"},    {60, "film.png"},         {90, "film-fire.png"},
       {128, "film-fade.png"},   {224, "title.png"},       {291, "boxes.png"},
-      {477, "gallery.png"},     {1102, "story.png"},      {1547, "settings.png"},
+      {477, "gallery.png"},     {500, "thumbnail.png"},   {1102, "story.png"},
+      {1547, "settings.png"},
       {1712, "savescreen.png"}, {1792, "changed.png"},    {1832, "loaded.png"},
       {1847, "hop.png"},        {1912, "effects.png"},    {1982, "effects-up.png"},
       {2012, "sparks.png"},     {2082, "sparks-gone.png"}};
@@ -195,9 +196,15 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   EXPECT_NE(text.find("\"instantText\": true"), std::string::npos) << text;
   // The name typed into the story's field (composed, then committed) is the one it greets.
   EXPECT_NE(text.find("\"guestName\": \"ユキ\""), std::string::npos) << text;
-  // The gallery shows the house with the sun lit under the pointer.
+  // The gallery shows the house with the sun lit under the pointer; then its camera button
+  // keeps a thumbnail of the screen, the house's sky among it, below the button.
   const TDIBSurface shot = ReadPng(ReadWholeFile(d / "gallery.png"), "gallery.png");
   EXPECT_EQ(shot.NativeToRGB(shot.GetPixel(565, 95)), 0xFFFA78u);
+  const auto sky = [](uint32_t c) { return c == 0x78AAE6u; };
+  const TDIBSurface thumbnail = ReadPng(ReadWholeFile(d / "thumbnail.png"), "thumbnail.png");
+  EXPECT_EQ(CountPixels(shot, 530, 300, 626, 372, sky), 0);
+  EXPECT_GT(CountPixels(thumbnail, 530, 300, 626, 372, sky), 100);
+  EXPECT_NE(before.find("\"shots\": 1\n"), std::string::npos) << before;
   // The story's second page greets in outlined gold letters inside the text panel.
   const TDIBSurface story = ReadPng(ReadWholeFile(d / "story.png"), "story.png");
   int gold = 0, outline = 0;
