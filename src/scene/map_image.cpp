@@ -9,20 +9,10 @@
 #include "gfx/vell_collection.h"
 #include "scene/scene.h"
 #include "scene/services.h"
+#include "scene/virtual_keys.h"
 
 namespace kova {
 namespace {
-
-// The virtual-key codes the map image reacts to.
-enum VirtualKey : int {
-  kVkReturn = 0x0D,
-  kVkEscape = 0x1B,
-  kVkSpace = 0x20,
-  kVkLeft = 0x25,
-  kVkUp = 0x26,
-  kVkRight = 0x27,
-  kVkDown = 0x28,
-};
 
 // Hardened: the region mask covers at most this many pixels each way, because a script may set
 // any Width and Height and the mask keeps two bytes per pixel.

@@ -10,19 +10,10 @@
 #include "scene/film_file.h"
 #include "scene/scene.h"
 #include "scene/services.h"
+#include "scene/virtual_keys.h"
 
 namespace kova {
 namespace {
-
-// The virtual-key codes the menu answers.
-enum VirtualKey : int {
-  kVkReturn = 0x0D,
-  kVkSpace = 0x20,
-  kVkLeft = 0x25,
-  kVkUp = 0x26,
-  kVkRight = 0x27,
-  kVkDown = 0x28,
-};
 
 // IgnoreMouse classes 0 to 4: what the pointer's own test of the items accepts.
 constexpr uint8_t kItemClasses = 0x1F;

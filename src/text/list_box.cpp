@@ -11,19 +11,12 @@
 #include "gfx/vell_collection.h"
 #include "scene/scene.h"
 #include "scene/services.h"
+#include "scene/virtual_keys.h"
 #include "text/font_pixels.h"
 #include "text/text_lines.h"
 
 namespace kova {
 namespace {
-
-// The virtual-key codes a list box reacts to.
-enum VirtualKey : int {
-  kVkPageUp = 0x21,
-  kVkPageDown = 0x22,
-  kVkUp = 0x26,
-  kVkDown = 0x28,
-};
 
 // Versions of the saved data that changed the list box's record.
 constexpr int kVersionAlignPad = 103;   // up to it: one byte before HAlign

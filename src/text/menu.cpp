@@ -3,16 +3,10 @@
 #include <algorithm>
 
 #include "scene/scene.h"
+#include "scene/virtual_keys.h"
 
 namespace kova {
 namespace {
-
-// The keys a menu takes before the list box's own.
-enum VirtualKey : int {
-  kVkReturn = 0x0D,
-  kVkEscape = 0x1B,
-  kVkSpace = 0x20,
-};
 
 // Opening (1) compares as open (0) and closing (3) as closed (2); SetPlayState compares both the
 // asked and the current state this way.
