@@ -10,9 +10,11 @@
 #include "expr/params.h"
 #include "expr/parser.h"
 #include "expr/sysfunc.h"
+#include "expr/table_funcs.h"
 #include "platform/discs.h"
 #include "platform/scripted_prompt.h"
 #include "vfs/file_manager.h"
+#include "vfs/file_stream.h"
 
 namespace kova::cli {
 
@@ -20,10 +22,36 @@ namespace {
 
 const char* const kUsage =
     "usage: kova eval [--var NAME:TYPE[=TEXT]]... [--typed] [--now YYYY-MM-DDTHH:MM:SS]\n"
-    "                 [--seed N] [--base DIR] EXPR...\n"
-    "Compiles and evaluates each expression in order against one variable store and prints one\n"
-    "line per expression: its value, <none>, or !compile: MESSAGE. TYPE is int, float, bool or\n"
-    "str. Use -- before an expression that begins with '-'.";
+    "                 [--seed N] [--base DIR] [--load-tables game|status:FILE]...\n"
+    "                 [--save-tables game|status:FILE]... EXPR...\n"
+    "Compiles and evaluates each expression in order against one variable store and one set of\n"
+    "tables and prints one line per expression: its value, <none>, or !compile: MESSAGE. TYPE is\n"
+    "int, float, bool or str. --load-tables reads a block of game or status tables, as a save\n"
+    "holds it, before the first expression (a damaged block is an error and nothing is\n"
+    "evaluated); --save-tables writes the block of that kind after the last one. DBLoadTsvFile\n"
+    "reads below --base. Use -- before an expression that begins with '-'.";
+
+// A --load-tables or --save-tables value: the kind of block and the file.
+struct TableBlockArg {
+  bool status;
+  std::string file;
+};
+
+TableBlockArg ParseTableBlockArg(const std::string& v, const char* option) {
+  const size_t colon = v.find(':');
+  const std::string kind = v.substr(0, colon);
+  if (colon == std::string::npos || colon + 1 == v.size() || (kind != "game" && kind != "status"))
+    throw UsageError(std::string(option) + " needs game:FILE or status:FILE");
+  return {kind == "status", v.substr(colon + 1)};
+}
+
+void LoadTableBlock(TDBManager& tables, const TableBlockArg& a) {
+  const Bytes data = ReadWholeFile(a.file);
+  ByteReader r(data, a.file);
+  TableGroup group = TDBManager::ReadTables(r, a.status);
+  if (!r.AtEnd()) r.Fail("bytes after the table block");
+  tables.AdoptTables(std::move(group));
+}
 
 long double ParseNow(const std::string& s) {
   int y, mo, d, h, mi, se;
@@ -70,6 +98,11 @@ int RunEval(std::span<char* const> argv) {
   const auto now = args.Option("now");
   const auto seed = args.Option("seed");
   const auto base = args.Option("base");
+  std::vector<TableBlockArg> loads, saves;
+  for (const std::string& v : args.Options("load-tables"))
+    loads.push_back(ParseTableBlockArg(v, "--load-tables"));
+  for (const std::string& v : args.Options("save-tables"))
+    saves.push_back(ParseTableBlockArg(v, "--save-tables"));
   std::vector<std::string> exprs;
   while (auto e = args.NextIf())
     exprs.push_back(*e);
@@ -95,6 +128,17 @@ int RunEval(std::span<char* const> argv) {
     files.SetBaseFolder(*base);
     funcs.SetFileAccess(&files);
   }
+  TDBManager tables;
+  RegisterTableFunctions(funcs, tables, [&](const std::string& name) -> std::optional<Bytes> {
+    if (!base) return std::nullopt;
+    try {
+      return files.ReadFile(name);
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+  });
+  for (const TableBlockArg& a : loads)
+    LoadTableBlock(tables, a);
 
   for (const std::string& v : vars) {
     const size_t colon = v.find(':');
@@ -129,6 +173,11 @@ int RunEval(std::span<char* const> argv) {
     }
     std::printf("%s%s\n", typed ? TypePrefix(r->TypeCode()) : "",
                 cp932::ToUtf8(r->AsStr()).c_str());
+  }
+  for (const TableBlockArg& a : saves) {
+    ByteWriter w;
+    tables.SaveTables(w, a.status);
+    WriteFileAtomic(a.file, w.Data());
   }
   return 0;
 }
