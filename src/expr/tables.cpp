@@ -260,11 +260,14 @@ bool TDBCustomTable::SetStrByName(std::string_view field, const std::string& v) 
 // ---- TDBTable: records ----
 
 bool TDBTable::Fits(int64_t records) const {
-  // Hardened: a table's records stay within kMaxTableBytes; a record without fields counts one
-  // byte, so tables of empty records are bounded too.
+  return Fits(records, fields_.RecordSize());
+}
+
+bool TDBTable::Fits(int64_t records, int64_t recordSize) const {
+  // Hardened: a table's records stay within kMaxTableBytes; a record counts at least the four
+  // bytes a search keeps of it, so tables of tiny or empty records are bounded too.
   const int64_t count = int64_t{count_} + records;
-  return count <= INT32_MAX &&
-         count * std::max<int64_t>(fields_.RecordSize(), 1) <= kMaxTableBytes;
+  return count <= INT32_MAX && count * std::max<int64_t>(recordSize, 4) <= kMaxTableBytes;
 }
 
 std::span<const uint8_t> TDBTable::RecordAt(int32_t i) const {
@@ -279,7 +282,7 @@ std::span<const uint8_t> TDBTable::CurrentRecord() const {
 
 bool TDBTable::FieldAdded(uint8_t, int32_t size) {
   const int64_t oldSize = fields_.RecordSize(), newSize = oldSize + size;
-  if (int64_t{count_} * std::max<int64_t>(newSize, 1) > kMaxTableBytes) return false;
+  if (!Fits(0, newSize)) return false;
   if (count_ == 0 || size == 0) return true;
   Bytes grown(static_cast<size_t>(count_) * static_cast<size_t>(newSize), 0);
   for (size_t r = 0; r < static_cast<size_t>(count_); ++r)

@@ -27,7 +27,8 @@ inline constexpr int32_t kFieldFloatSize = 10;
 inline constexpr int32_t kFieldFlagSize = 1;
 
 // Hardened: a string field holds at most this many bytes, a record at most 1 MiB and a table's
-// records at most 256 MiB together, because one script call must not take the whole machine.
+// records at most 256 MiB together (a record counting at least 4 bytes), because one script call
+// must not take the whole machine.
 inline constexpr int32_t kMaxFieldLength = 65535;
 inline constexpr int64_t kMaxRecordSize = int64_t{1} << 20;
 inline constexpr int64_t kMaxTableBytes = int64_t{256} << 20;
@@ -235,8 +236,10 @@ class TDBTable : public TDBCustomTable {
  private:
   // Calls `found` with each matching record in order while it returns true.
   void ForEachMatch(const TableCriteria& c, const std::function<bool(int32_t)>& found) const;
-  // Whether `records` more records of the current size stay within the limits.
+  // Whether `records` more records of the current size (or of `recordSize`) stay within the
+  // limits.
   bool Fits(int64_t records) const;
+  bool Fits(int64_t records, int64_t recordSize) const;
   uint8_t* Cell(int32_t r, int f);
   const uint8_t* Cell(int32_t r, int f) const;
   bool Valid(int32_t r, int f) const;

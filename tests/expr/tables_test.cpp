@@ -726,6 +726,25 @@ TEST(TableBlocks, DamagedBlocksAreRefusedWhole) {
   EXPECT_EQ(m.ActiveTable()->GetStr(0, 0), "ab");
 }
 
+// Records without fields take no bytes in a block, yet each counts 4 bytes against the limit.
+TEST(TableBlocks, RecordsWithoutFieldsAreBounded) {
+  TDBManager source;
+  source.CreateTable("t", false);
+  ASSERT_TRUE(source.ActiveTable()->Append());
+  Bytes block = Block(source, false);
+  auto withRecords = [&](uint32_t n) {
+    for (int i = 0; i < 4; ++i)
+      block[19 + i] = static_cast<uint8_t>(n >> (8 * i));
+    TDBManager m;
+    ByteReader r(block, "block");
+    m.LoadTables(r, false);
+    return m.ActiveTable()->RecordCount();
+  };
+  const auto most = static_cast<uint32_t>(kMaxTableBytes / 4);
+  EXPECT_EQ(withRecords(most), static_cast<int32_t>(most));
+  EXPECT_THROW(withRecords(most + 1), FormatError);
+}
+
 TEST(TableBlocks, CurrentRecordIsClamped) {
   TDBManager source;
   source.CreateTable("t", false);
