@@ -1,0 +1,59 @@
+// Random bytes as a TSV file loaded into a table. A load gives no more fields than the header
+// has items and no more records than the file has lines; whatever loads reads back, and saves a
+// table block that loads and saves the same bytes again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "common/bytes.h"
+#include "common/error.h"
+#include "common/lists.h"
+#include "expr/tables.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  __builtin_trap();
+}
+
+kova::Bytes Saved(const kova::TDBManager& m) {
+  kova::ByteWriter w;
+  m.SaveTables(w, false);
+  return w.Take();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<std::string> lines =
+      kova::SplitLines(kova::AsText(std::span<const uint8_t>(data, size)));
+  kova::TDBManager m;
+  m.CreateTable("t", false);
+  kova::TDBTable& t = *m.ActiveTable();
+  const bool ok = t.LoadTsv(lines);
+  if (lines.empty() && ok) Fail("no lines loaded");
+  const int items = lines.empty() ? 0 : kova::TTabStrings(lines[0]).Count();
+  if (t.Fields().Count() > items) Fail("more fields than header items");
+  if (t.RecordCount() > static_cast<int64_t>(lines.size())) Fail("more records than lines");
+  if (!ok && (t.Fields().Count() != 0 || t.RecordCount() != 0)) Fail("a failed load kept data");
+  for (int32_t r = 0; r < t.RecordCount(); ++r)
+    for (int f = 0; f < t.Fields().Count(); ++f) {
+      const std::optional<std::string> s = t.GetStr(r, f);
+      if (!s) Fail("a loaded cell does not read");
+      if (t.Fields().Field(f).Type() == kova::kFieldStr &&
+          s->size() >= static_cast<size_t>(t.Fields().Field(f).Size()))
+        Fail("a string longer than its field");
+    }
+  const kova::Bytes first = Saved(m);
+  kova::TDBManager again;
+  try {
+    kova::ByteReader r(first, "again");
+    again.LoadTables(r, false);
+  } catch (const kova::FormatError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    Fail("the block of a loaded TSV does not load");
+  }
+  if (Saved(again) != first) Fail("the block changed when loaded and saved again");
+  return 0;
+}
