@@ -627,12 +627,8 @@ void TDBTable::ForEachMatch(const TableCriteria& c,
     }
   };
   for (int32_t r = 0; r < count_; ++r) {
-    bool all = true;
-    for (const Criterion& k : criteria)
-      if (!passes(r, k)) {
-        all = false;
-        break;
-      }
+    const bool all = std::all_of(criteria.begin(), criteria.end(),
+                                 [&](const Criterion& k) { return passes(r, k); });
     if (all && !found(r)) return;
   }
 }

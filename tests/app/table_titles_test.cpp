@@ -39,6 +39,7 @@ const char* kSaveChangeLoad =
     "VarNew name=\"loads\" type=int init={0} scope=status\n"
     "Calc expr={DBCreateTable(\"routes\", 1)}\n"
     "Calc expr={DBAddField(\"id\", 1)}\n"
+    "Calc expr={DBAddField(\"memo\", 4, 8)}\n"
     "Calc expr={DBCreateTable(\"cast\", 0)}\n"
     "Calc expr={DBAddField(\"name\", 4, 10)}\n"
     "Calc expr={DBAddField(\"hp\", 1)}\n"
@@ -53,7 +54,7 @@ const char* kSaveChangeLoad =
     "Calc expr={DBInsert(\"Saburo\", 30)}\n"
     "Calc expr={DBCreateTable(\"extra\", 0)}\n"
     "Calc expr={DBSetActive(\"routes\")}\n"
-    "Calc expr={DBInsert(7)}\n"
+    "Calc expr={DBInsert(7, \"a\\b\")}\n"
     "GameLoad slot={1}\n"
     "Label name=\"done\"\n"
     "Calc expr={log = DBGetActive() ++ \" \" ++ DBRecordCount() ++ \" \" ++ DBGetRecNo() ++ "
@@ -77,7 +78,8 @@ TEST(TableTitles, GameTablesComeBackWithALoadAndStatusTablesStay) {
   const auto status = test::RunKova({"save", "tables", file, "--status"});
   ASSERT_EQ(status.code, 0) << status.err;
   EXPECT_EQ(status.out,
-            "table\troutes\nstatus\t1\nfield\tid\tint\t4\nrecords\t1\tcurrent\t0\n7\n\n");
+            "table\troutes\nstatus\t1\nfield\tid\tint\t4\nfield\tmemo\tstr\t9\n"
+            "records\t1\tcurrent\t0\n7\ta\\\\b\n\n");
   EXPECT_EQ(test::RunKova({"save", "tables", file}).out, status.out) << "the status is the default";
   EXPECT_EQ(test::RunKova({"save", "tables", file, "--slot", "2"}).code, 1);
   EXPECT_EQ(test::RunKova({"save", "tables", file, "--slot", "1", "--status"}).code, 2);
@@ -150,14 +152,7 @@ TEST(TableTitles, DamagedTableBlocksNeverReplaceTheRunningGame) {
             "Calc expr={DBAddField(\"s\", 4, 2)}\n"
             "Calc expr={DBInsert(5, \"ab\")}\n"
             "Wait\n");
-  authoring::BuildOptions build{dir / "src", dir / "out"};
-  authoring::RegisterAuthorForms(build.converters);
-  authoring::BuildTitle(build);
-  PlayerOptions o;
-  o.folders = {dir / "out"};
-  o.headless = true;
-  o.frames = 3;
-  Player p(std::move(o));
+  Player p(test::BuildSourceTitle(dir, 3));
   ASSERT_EQ(p.Run(), 0);
   const Bytes good = GameState(p);
   ASSERT_GT(good.size(), 59u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/cp932.h"
+#include "testutil/hex.h"
 #include "testutil/run_kova.h"
 #include "testutil/temp_dir.h"
 
@@ -305,16 +306,6 @@ TEST(TablesCli, TsvFilesBelowTheBase) {
               {{"DBCreateTable(\"c\", 0)", "TRUE"}, {"DBLoadTsvFile(\"data\\chars.tsv\")", "FALSE"}});
 }
 
-std::string Hex(const Bytes& b) {
-  std::string out;
-  char buf[4];
-  for (size_t i = 0; i < b.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", b[i]);
-    out += (i ? " " : "") + std::string(buf);
-  }
-  return out;
-}
-
 TEST(TablesCli, SaveAndLoadTableBlocks) {
   test::TempDir d;
   const std::string game = (d / "game.bin").string(), status = (d / "status.bin").string();
@@ -324,14 +315,14 @@ TEST(TablesCli, SaveAndLoadTableBlocks) {
   };
   ASSERT_EQ(run({"--save-tables", "game:" + game, "--save-tables", "status:" + status, "1"}).code,
             0);
-  EXPECT_EQ(Hex(test::ReadFileBytes(game)), "64 00 00 00 00 00 00 00 00 00 00 00");
-  EXPECT_EQ(Hex(test::ReadFileBytes(status)), "64 00 00 00 00 00 00 00");
+  EXPECT_EQ(test::HexOf(test::ReadFileBytes(game)), "64 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(test::HexOf(test::ReadFileBytes(status)), "64 00 00 00 00 00 00 00");
 
   ASSERT_EQ(run({"--save-tables", "game:" + game, "DBCreateTable(\"t\", 0)",
                  "DBAddField(\"n\", 1)", "DBInsert(5)"})
                 .code,
             0);
-  EXPECT_EQ(Hex(test::ReadFileBytes(game)),
+  EXPECT_EQ(test::HexOf(test::ReadFileBytes(game)),
             "64 00 00 00 01 00 00 00 00 01 00 00 00 74 00 01 00 00 00 04 00 00 00 01 00 00 00 "
             "6e 01 01 00 00 00 05 00 00 00 00 00 00 00 01 00 00 00 74");
 

@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "expr/tables.h"
 #include "expr/value.h"
+#include "testutil/hex.h"
 
 namespace kova {
 namespace {
@@ -26,20 +27,18 @@ std::unique_ptr<TCustomParam> Strs(const std::vector<std::string>& v) {
   return p;
 }
 
+std::unique_ptr<TCustomParam> Ints(const std::vector<int32_t>& v) {
+  auto p = NewStorageParam(kTypeInt);
+  p->Resize1D(static_cast<int>(v.size()));
+  for (size_t i = 0; i < v.size(); ++i)
+    p->SetIntAt(static_cast<int>(i), v[i]);
+  return p;
+}
+
 std::unique_ptr<TCustomParam> Scalar(int type, const std::string& text) {
   auto p = NewStorageParam(type);
   p->SetStr(text);
   return p;
-}
-
-std::string Hex(const Bytes& b) {
-  std::string out;
-  char buf[4];
-  for (size_t i = 0; i < b.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", b[i]);
-    out += (i ? " " : "") + std::string(buf);
-  }
-  return out;
 }
 
 Bytes Block(const TDBManager& m, bool status) {
@@ -167,7 +166,7 @@ TEST(TableFields, StringsAreCutInBytesEvenInsideACharacter) {
   EXPECT_EQ(t.GetStr(0, 1), "");
   // The record keeps the cut bytes and a zero after them.
   const std::span<const uint8_t> rec = t.RecordAt(0);
-  EXPECT_EQ(Hex(Bytes(rec.begin(), rec.end())), "93 fa 96 00 00");
+  EXPECT_EQ(test::HexOf(Bytes(rec.begin(), rec.end())), "93 fa 96 00 00");
 }
 
 TEST(TableFields, OutOfRangeAccessFails) {
@@ -284,10 +283,7 @@ struct People {
 TEST(TableFind, ByTheValuesType) {
   People p;
   const auto fields = Strs({"age", "awake"});
-  auto ints = NewStorageParam(kTypeInt);
-  ints->Resize1D(2);
-  ints->SetIntAt(0, 20);
-  ints->SetIntAt(1, 1);
+  const auto ints = Ints({20, 1});
   EXPECT_EQ(Matches(p.t, {fields.get(), ints.get()}), (std::vector<int32_t>{0, 2}));
   // The smaller element count decides: one criterion only.
   const auto one = Strs({"age"});
@@ -309,9 +305,7 @@ TEST(TableFind, ByTheValuesType) {
 TEST(TableFind, UnknownFieldsAndUnboundReferences) {
   People p;
   const auto fields = Strs({"age", "nope"});
-  auto ints = NewStorageParam(kTypeInt);
-  ints->Resize1D(2);
-  ints->SetIntAt(0, 20);
+  const auto ints = Ints({20, 0});
   EXPECT_TRUE(Matches(p.t, {fields.get(), ints.get()}).empty());
   // A value of type 0 (an unbound reference) makes every criterion pass.
   struct Unbound : TParamStore<int32_t, kTypeInt> {
@@ -598,18 +592,18 @@ TEST(TableManager, DirectGetAndSet) {
 
 TEST(TableBlocks, BytesOfAGameAndAStatusBlock) {
   TDBManager m;
-  EXPECT_EQ(Hex(Block(m, false)), "64 00 00 00 00 00 00 00 00 00 00 00");
-  EXPECT_EQ(Hex(Block(m, true)), "64 00 00 00 00 00 00 00");
+  EXPECT_EQ(test::HexOf(Block(m, false)), "64 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(test::HexOf(Block(m, true)), "64 00 00 00 00 00 00 00");
   m.CreateTable("t", false);
   m.ActiveTable()->AddField("n", kFieldInt, 0);
   ASSERT_TRUE(m.ActiveTable()->Append());
   m.ActiveTable()->SetInt(0, 0, 5);
   const Bytes game = Block(m, false);
   EXPECT_EQ(game.size(), 46u);
-  EXPECT_EQ(Hex(game),
+  EXPECT_EQ(test::HexOf(game),
             "64 00 00 00 01 00 00 00 00 01 00 00 00 74 00 01 00 00 00 04 00 00 00 01 00 00 00 "
             "6e 01 01 00 00 00 05 00 00 00 00 00 00 00 01 00 00 00 74");
-  EXPECT_EQ(Hex(Block(m, true)), "64 00 00 00 00 00 00 00") << "no status tables";
+  EXPECT_EQ(test::HexOf(Block(m, true)), "64 00 00 00 00 00 00 00") << "no status tables";
 }
 
 TEST(TableBlocks, RoundTripRestoresTheActiveTableByName) {
