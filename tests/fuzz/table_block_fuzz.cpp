@@ -3,24 +3,13 @@
 // sorts, and which save a block that loads and saves the same bytes again.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-#include "common/bytes.h"
-#include "common/error.h"
-#include "expr/tables.h"
+#include "table_roundtrip.h"
 
 namespace {
 
-kova::Bytes Saved(const kova::TDBManager& m, bool status) {
-  kova::ByteWriter w;
-  m.SaveTables(w, status);
-  return w.Take();
-}
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  __builtin_trap();
-}
+using kova::fuzz::Fail;
+using kova::fuzz::SavedTables;
 
 // Reads every cell of the first records, then searches and sorts on the first field.
 void Exercise(kova::TDBTable& t) {
@@ -51,25 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool status = data[0] & 1;
   kova::TDBManager m;
   m.CreateTable("running", !status);
-  const kova::Bytes before = Saved(m, !status);
+  const kova::Bytes before = SavedTables(m, !status);
   try {
     kova::ByteReader r(std::span<const uint8_t>(data + 1, size - 1), "fuzz");
     m.LoadTables(r, status);
   } catch (const kova::FormatError&) {
-    if (m.Count() != 1 || Saved(m, !status) != before) Fail("a failed load changed the tables");
+    if (m.Count() != 1 || SavedTables(m, !status) != before)
+      Fail("a failed load changed the tables");
     return 0;
   }
-  const kova::Bytes first = Saved(m, status);
   for (int i = 0; i < m.Count(); ++i)
     Exercise(m.Table(i));
-  kova::TDBManager again;
-  try {
-    kova::ByteReader r(first, "again");
-    again.LoadTables(r, status);
-  } catch (const kova::FormatError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    Fail("a saved table block does not load");
-  }
-  if (Saved(again, status) != first) Fail("the block changed when loaded and saved again");
+  kova::fuzz::ExpectTablesRoundTrip(m, status);
   return 0;
 }

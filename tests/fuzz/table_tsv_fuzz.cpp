@@ -3,27 +3,11 @@
 // table block that loads and saves the same bytes again.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-#include "common/bytes.h"
-#include "common/error.h"
 #include "common/lists.h"
-#include "expr/tables.h"
+#include "table_roundtrip.h"
 
-namespace {
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  __builtin_trap();
-}
-
-kova::Bytes Saved(const kova::TDBManager& m) {
-  kova::ByteWriter w;
-  m.SaveTables(w, false);
-  return w.Take();
-}
-
-}  // namespace
+using kova::fuzz::Fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> lines =
@@ -45,15 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           s->size() >= static_cast<size_t>(t.Fields().Field(f).Size()))
         Fail("a string longer than its field");
     }
-  const kova::Bytes first = Saved(m);
-  kova::TDBManager again;
-  try {
-    kova::ByteReader r(first, "again");
-    again.LoadTables(r, false);
-  } catch (const kova::FormatError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    Fail("the block of a loaded TSV does not load");
-  }
-  if (Saved(again) != first) Fail("the block changed when loaded and saved again");
+  kova::fuzz::ExpectTablesRoundTrip(m, false);
   return 0;
 }
