@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "app/title_paths.h"
 #include "common/cp932.h"
+#include "expr/table_funcs.h"
 #include "gfx/wipe.h"
 #include "platform/display_modes.h"
 #include "platform/sdl_cursor.h"
@@ -156,10 +157,7 @@ void Player::RegisterSubsystems() {
                                    const TCustomDIBX& incoming) {
     WipeContext context;
     context.files = &files_;
-    context.ensureFile = [this](const std::string& name) {
-      TCallMan* cm = project_ ? project_->CallMan() : nullptr;
-      return cm ? cm->EnsureFile(name) : files_.FileExists(name);
-    };
+    context.ensureFile = [this](const std::string& name) { return EnsureTitleFile(name); };
     context.protectionCode = pictures_.ProtectionCode();
     // Hardened: random transitions draw from the player's seeded generator (the one behind the
     // script's Random) instead of one seeded from the clock, so headless runs with --seed repeat.
@@ -246,7 +244,22 @@ void Player::RegisterSubsystems() {
   RegisterMenuCommands(commands_, services_);
   RegisterSceneFunctions(funcs_, scene_);
   RegisterMenuFunctions(funcs_, scene_);
+  // A TSV file is read as a whole file is: its disc asked for when needed; a file that cannot be
+  // read gives false like a missing one, as no table function raises an error.
+  RegisterTableFunctions(funcs_, tables_, [this](const std::string& name) -> std::optional<Bytes> {
+    if (!EnsureTitleFile(name)) return std::nullopt;
+    try {
+      return files_.Load(name);
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+  });
   RegisterSaveParts();
+}
+
+bool Player::EnsureTitleFile(const std::string& name) {
+  TCallMan* cm = project_ ? project_->CallMan() : nullptr;
+  return cm ? cm->EnsureFile(name) : files_.FileExists(name);
 }
 
 // The order of the parts is the order of the records in save.dat.
@@ -256,7 +269,7 @@ void Player::RegisterSaveParts() {
   saveParts_.Add(MakeOldReadMarksPart());
   saveParts_.Add(MakeInterpreterSavePart([this] { return project_ ? project_->CallMan() : nullptr; }));
   saveParts_.Add(MakeGameVarsSavePart(vars_));
-  saveParts_.Add(MakeTableBlockSavePart(gameTables_, 122));
+  saveParts_.Add(MakeTablesSavePart(tables_, false, 122));
 
   statusParts_.Add(MakeStatusVarsSavePart(vars_));
   statusParts_.Add(MakeReadListSavePart(textRecords_.ReadList()));
@@ -271,7 +284,7 @@ void Player::RegisterSaveParts() {
                                    .apply = [this](ByteReader& r, int version) {
                                      pictures_.ReadState(r, version);
                                    }}));
-  statusParts_.Add(MakeTableBlockSavePart(statusTables_, 102));
+  statusParts_.Add(MakeTablesSavePart(tables_, true, 102));
 }
 
 void Player::OpenEventLog() {
@@ -308,6 +321,7 @@ void Player::RegisterTitleData(ProjectOptions& po) {
   po.makeSaveFolder = options_.folders.empty() || !options_.saveDir.empty();
   po.gameParts = &saveParts_;
   po.statusParts = &statusParts_;
+  po.tables = &tables_;
   if (options_.folders.empty()) {
     files_.SetBaseFolder(po.exeFolder);
     // The program itself may carry the title.
@@ -453,7 +467,7 @@ int Player::Run() {
   OpenWindow();
   while (!shell_.terminating && (!options_.frames || frame_ < *options_.frames))
     Turn();
-  if (options_.inspect) options_.inspect(vars_, funcs_);
+  if (options_.inspect) options_.inspect(vars_, funcs_, tables_);
   if (options_.finish) {
     project_->RunExitPage();
     project_->SaveStatus();

@@ -18,7 +18,7 @@
 #include "expr/params.h"
 #include "expr/sysfunc.h"
 #include "expr/sysvars.h"
-#include "expr/table_block.h"
+#include "expr/tables.h"
 #include "gfx/screen_manager.h"
 #include "gfx/vell_collection.h"
 #include "platform/clock.h"
@@ -84,10 +84,10 @@ struct PlayerOptions {
   std::filesystem::path platformLog;
   // The full-screen modes a headless run reports (--display-modes); a window asks the display.
   std::vector<DisplayMode> displayModes;
-  // Runs after the last frame with the title's variables and functions (kova eval --title);
-  // then, without `finish`, the player stops without the exit page and without writing the
-  // status data.
-  std::function<void(TParamCollection& vars, TSysFuncMan& funcs)> inspect;
+  // Runs after the last frame with the title's variables, functions and tables (kova eval
+  // --title); then, without `finish`, the player stops without the exit page and without
+  // writing the status data.
+  std::function<void(TParamCollection& vars, TSysFuncMan& funcs, TDBManager& tables)> inspect;
   bool finish = true;
 };
 
@@ -137,6 +137,8 @@ class Player {
   void RegisterTitleData(ProjectOptions& po);
   void RegisterSubsystems();
   void RegisterSaveParts();
+  // Whether a title file can be read, asking for its disc through the interpreter when one runs.
+  bool EnsureTitleFile(const std::string& name);
   void ChooseTimeAndChance();
   void OpenEventLog();
   bool StartProject();
@@ -206,8 +208,8 @@ class Player {
   TFontPixelManager glyphs_;
   // The text history and read marks; boxes of the scene report to them.
   TextRecords textRecords_;
-  // Table blocks of saves, kept until scripts can make tables.
-  KeptTableBlock gameTables_{false}, statusTables_{true};
+  // The scripts' tables; game saves and the status data carry them.
+  TDBManager tables_;
   // HTTP components of the scene cancel their transfers when they go, so the downloads outlive
   // the scene.
   CurlHttp http_;

@@ -11,9 +11,11 @@
 #include "expr/params.h"
 #include "expr/parser.h"
 #include "expr/sysfunc.h"
+#include "expr/table_funcs.h"
 #include "platform/discs.h"
 #include "platform/scripted_prompt.h"
 #include "vfs/file_manager.h"
+#include "vfs/file_stream.h"
 
 namespace kova::cli {
 
@@ -21,18 +23,45 @@ namespace {
 
 const char* const kUsage =
     "usage: kova eval [--var NAME:TYPE[=TEXT]]... [--typed] [--hex] [--now YYYY-MM-DDTHH:MM:SS]\n"
-    "                 [--seed N] [--base DIR] EXPR...\n"
+    "                 [--seed N] [--base DIR] [--load-tables game|status:FILE]...\n"
+    "                 [--save-tables game|status:FILE]... EXPR...\n"
     "       kova eval --title DIR [--frames N] [--step MS] [--input FILE] [--platform-log FILE]\n"
-    "                 [--var ...]... [--typed] [--hex] [--now ...] [--seed N] EXPR...\n"
-    "Compiles and evaluates each expression in order against one variable store and prints one\n"
-    "line per expression: its value, <none>, or !compile: MESSAGE. TYPE is int, float, bool or\n"
-    "str. Use -- before an expression that begins with '-'.\n"
+    "                 [--var ...]... [--typed] [--hex] [--now ...] [--seed N]\n"
+    "                 [--load-tables ...]... [--save-tables ...]... EXPR...\n"
+    "Compiles and evaluates each expression in order against one variable store and one set of\n"
+    "tables and prints one line per expression: its value, <none>, or !compile: MESSAGE. TYPE is\n"
+    "int, float, bool or str. --load-tables reads a block of game or status tables, as a save\n"
+    "holds it, before the first expression (a damaged block is an error and nothing is\n"
+    "evaluated); --save-tables writes the block of that kind after the last one. DBLoadTsvFile\n"
+    "reads below --base. Use -- before an expression that begins with '-'.\n"
     "  --title DIR    play the title in DIR headless for N frames (default 1) first, then\n"
     "                 evaluate against its variables, scene and tables; no exit page runs and\n"
     "                 no status data is written\n"
     "  --step MS      game time per frame (default 16); --input: scripted input as for play\n"
     "  --platform-log FILE  the title's requests to the desktop, as for play\n"
     "  --hex          string results as their Shift_JIS bytes in hexadecimal";
+
+// A --load-tables or --save-tables value: the kind of block and the file.
+struct TableBlockArg {
+  bool status;
+  std::string file;
+};
+
+TableBlockArg ParseTableBlockArg(const std::string& v, const char* option) {
+  const size_t colon = v.find(':');
+  const std::string kind = v.substr(0, colon);
+  if (colon == std::string::npos || colon + 1 == v.size() || (kind != "game" && kind != "status"))
+    throw UsageError(std::string(option) + " needs game:FILE or status:FILE");
+  return {kind == "status", v.substr(colon + 1)};
+}
+
+void LoadTableBlock(TDBManager& tables, const TableBlockArg& a) {
+  const Bytes data = ReadWholeFile(a.file);
+  ByteReader r(data, a.file);
+  TableGroup group = TDBManager::ReadTables(r, a.status);
+  if (!r.AtEnd()) r.Fail("bytes after the table block");
+  tables.AdoptTables(std::move(group));
+}
 
 long double ParseNow(const std::string& s) {
   int y, mo, d, h, mi, se;
@@ -123,6 +152,14 @@ void EvaluateAll(const std::vector<std::string>& texts, TParamCollection& store,
   }
 }
 
+void SaveTableBlocks(const TDBManager& tables, const std::vector<TableBlockArg>& saves) {
+  for (const TableBlockArg& a : saves) {
+    ByteWriter w;
+    tables.SaveTables(w, a.status);
+    WriteFileAtomic(a.file, w.Data());
+  }
+}
+
 int64_t Count(const std::string& text, const char* what, int64_t min, int64_t max) {
   const std::optional<int32_t> n = TextToIntOpt(text);
   if (!n || *n < min || *n > max)
@@ -151,6 +188,11 @@ int RunEval(std::span<char* const> argv) {
   const auto step = args.Option("step");
   const auto input = args.Option("input");
   const auto platformLog = args.Option("platform-log");
+  std::vector<TableBlockArg> loads, saves;
+  for (const std::string& v : args.Options("load-tables"))
+    loads.push_back(ParseTableBlockArg(v, "--load-tables"));
+  for (const std::string& v : args.Options("save-tables"))
+    saves.push_back(ParseTableBlockArg(v, "--save-tables"));
   std::vector<std::string> exprs;
   while (auto e = args.NextIf())
     exprs.push_back(ArgToCp932(*e, "expression"));
@@ -175,9 +217,12 @@ int RunEval(std::span<char* const> argv) {
     o.seed = seedValue;
     if (now) o.date = *now;
     o.finish = false;
-    o.inspect = [&](TParamCollection& store, TSysFuncMan& funcs) {
+    o.inspect = [&](TParamCollection& store, TSysFuncMan& funcs, TDBManager& tables) {
+      for (const TableBlockArg& a : loads)
+        LoadTableBlock(tables, a);
       MakeVariables(store, vars);
       EvaluateAll(exprs, store, funcs, how);
+      SaveTableBlocks(tables, saves);
     };
     const int code = Player(std::move(o)).Run();
     if (code != 0) std::fprintf(stderr, "kova eval: the title in %s did not start\n", title->c_str());
@@ -199,8 +244,20 @@ int RunEval(std::span<char* const> argv) {
     files.SetBaseFolder(*base);
     funcs.SetFileAccess(&files);
   }
+  TDBManager tables;
+  RegisterTableFunctions(funcs, tables, [&](const std::string& name) -> std::optional<Bytes> {
+    if (!base) return std::nullopt;
+    try {
+      return files.ReadFile(name);
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+  });
+  for (const TableBlockArg& a : loads)
+    LoadTableBlock(tables, a);
   MakeVariables(store, vars);
   EvaluateAll(exprs, store, funcs, how);
+  SaveTableBlocks(tables, saves);
   return 0;
 }
 

@@ -66,4 +66,7 @@ class TTabStrings {
   std::vector<std::string> v_;
 };
 
+// Lines of a text: breaks are CR LF, CR or LF; a break at the very end adds no empty line.
+std::vector<std::string> SplitLines(std::string_view text);
+
 }  // namespace kova

@@ -5,6 +5,7 @@
 
 #include "common/cp932.h"
 #include "common/error.h"
+#include "common/lists.h"
 #include "expr/convert.h"
 #include "expr/datetime.h"
 #include "expr/jstring.h"
@@ -94,20 +95,6 @@ bool IsSingleByteAt(const std::string& s, int32_t i) {
   const size_t k = static_cast<size_t>(i) - 1;
   return !cp932::IsTrailAt(s, k) && cp932::CharLen(s, k) == 1 &&
          !cp932::IsLead(static_cast<uint8_t>(s[k]));
-}
-
-// Lines of a text: breaks are CR LF, CR or LF; a break at the very end adds no empty line.
-std::vector<std::string> SplitLines(const std::string& s) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\r' && s[i] != '\n') continue;
-    out.push_back(s.substr(start, i - start));
-    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < s.size()) out.push_back(s.substr(start));
-  return out;
 }
 
 // Splits at every occurrence of a delimiter that starts on a character boundary.
@@ -403,8 +390,7 @@ void RegisterCoreFunctions(TSysFuncMan& man) {
     if (name.empty() || !files) return;
     const auto data = files->ReadFile(name);
     if (!data || data->empty()) return;
-    const std::vector<std::string> lines =
-        SplitLines(std::string(reinterpret_cast<const char*>(data->data()), data->size()));
+    const std::vector<std::string> lines = SplitLines(AsText(*data));
     if (lines.empty()) return;
     StoreStringArray(c, 0, lines);
     c.D().SetBool(true);

@@ -8,14 +8,6 @@
 
 namespace kova {
 
-int64_t RoundHalfEven(long double v) {
-  const long double f = std::floor(v);
-  const long double d = v - f;
-  auto r = static_cast<int64_t>(f);
-  if (d > 0.5L || (d == 0.5L && (r & 1) != 0)) ++r;
-  return r;
-}
-
 int32_t FilmFrameOfMs(int64_t ms) {
   // Floor division keeps negative times on the same rule.
   const int64_t num = 3 * std::clamp<int64_t>(ms, INT64_MIN / 4, INT64_MAX / 4) + 24;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/geometry.h"
+#include "common/saturate.h"
 
 namespace kova {
 
@@ -16,9 +17,6 @@ class TKovaControl;
 
 // One frame lasts this many milliseconds (60 frames a second).
 inline constexpr long double kFilmFrameMs = 16.666666666666668L;
-
-// Nearest integer, halves to even.
-int64_t RoundHalfEven(long double v);
 
 // Film frames of a time and back; motions, cinemas, key frames and SetIndex all count with
 // these. A time takes the nearest frame, (3 ms + 24) div 50, which equals rounding the quotient

@@ -14,6 +14,7 @@
 #include "common/lists.h"
 #include "expr/params.h"
 #include "expr/sysfunc.h"
+#include "expr/tables.h"
 #include "script/page.h"
 #include "script/save_parts.h"
 
@@ -171,6 +172,8 @@ class TCallMan {
     Trace& trace;
     const CommandFactory& commands;
     PlayerMessages& messages;
+    // The tables whose game part Reset clears; none in players without tables.
+    TDBManager* tables = nullptr;
   };
 
   explicit TCallMan(Host host);

@@ -350,6 +350,7 @@ class TComReset : public TCommand {
     cm.GetPage(target, false);
     cm.H().scene.Reset();
     cm.H().vars.ClearGameVars();
+    if (cm.H().tables) cm.H().tables->ClearGameTables();
     page = cm.Restart(target);
     index = IntField(ResetFields::kIndex);
   }

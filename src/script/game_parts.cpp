@@ -30,6 +30,29 @@ class InterpreterSavePart : public SavePart {
   std::optional<SavedInterpreter> parsed_;
 };
 
+class TablesSavePart : public SavePart {
+ public:
+  TablesSavePart(TDBManager& tables, bool status, int after)
+      : tables_(tables), status_(status), after_(after) {}
+  std::string Name() const override { return status_ ? "status tables" : "game tables"; }
+  bool Present(int version) const override { return version > after_; }
+  void Write(ByteWriter& w) const override { tables_.SaveTables(w, status_); }
+  void Parse(ByteReader& r, const SaveHeader&) override {
+    parsed_ = TDBManager::ReadTables(r, status_);
+  }
+  void Commit() override {
+    if (parsed_) tables_.AdoptTables(std::move(*parsed_));
+    Discard();
+  }
+  void Discard() override { parsed_.reset(); }
+
+ private:
+  TDBManager& tables_;
+  bool status_;
+  int after_;
+  std::optional<TableGroup> parsed_;
+};
+
 }  // namespace
 
 std::unique_ptr<SavePart> MakeInterpreterSavePart(std::function<TCallMan*()> interpreter) {
@@ -64,16 +87,8 @@ std::unique_ptr<SavePart> MakeStatusVarsSavePart(TParamCollection& vars) {
                          }});
 }
 
-std::unique_ptr<SavePart> MakeTableBlockSavePart(KeptTableBlock& block, int after) {
-  return MakeReplayPart({.name = "tables",
-                         .present = [after](int version) { return version > after; },
-                         .write = [&block](ByteWriter& w) { block.Write(w); },
-                         .check =
-                             [&block](ByteReader& r, int) {
-                               KeptTableBlock check = block;
-                               check.Read(r);
-                             },
-                         .apply = [&block](ByteReader& r, int) { block.Read(r); }});
+std::unique_ptr<SavePart> MakeTablesSavePart(TDBManager& tables, bool status, int after) {
+  return std::make_unique<TablesSavePart>(tables, status, after);
 }
 
 }  // namespace kova

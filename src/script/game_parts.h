@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "expr/params.h"
-#include "expr/table_block.h"
+#include "expr/tables.h"
 #include "script/save_parts.h"
 
 namespace kova {
@@ -17,7 +17,8 @@ class TCallMan;
 std::unique_ptr<SavePart> MakeInterpreterSavePart(std::function<TCallMan*()> interpreter);
 std::unique_ptr<SavePart> MakeGameVarsSavePart(TParamCollection& vars);
 std::unique_ptr<SavePart> MakeStatusVarsSavePart(TParamCollection& vars);
-// A table block, carried by records of versions above `after`.
-std::unique_ptr<SavePart> MakeTableBlockSavePart(KeptTableBlock& block, int after);
+// The block of the game tables (`status` false) or of the status tables, carried by records of
+// versions above `after`. A load reads the block whole before the manager changes.
+std::unique_ptr<SavePart> MakeTablesSavePart(TDBManager& tables, bool status, int after);
 
 }  // namespace kova

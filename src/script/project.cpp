@@ -174,7 +174,7 @@ void TProject::Load() {
   clock_.terminating = false;
   callMan_ = std::make_unique<TCallMan>(TCallMan::Host{vars_, funcs_, files_, events_, scene_,
                                                        clock_, disc_, pending_, trace_, commands_,
-                                                       messages_});
+                                                       messages_, options_.tables});
   RegisterScriptFunctions(funcs_, *callMan_);
   RegisterSaveFunctions(funcs_, *this);
   if (!files_.Exists(file_.startPage)) {

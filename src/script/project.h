@@ -30,6 +30,8 @@ struct ProjectOptions {
   // The parts of a game save and of the status data, in their order; none: nothing is saved.
   SaveParts* gameParts = nullptr;
   SaveParts* statusParts = nullptr;
+  // The tables; Reset frees the game tables.
+  TDBManager* tables = nullptr;
   // save.dat's folder belongs to the player (per user) and is made when first written.
   bool makeSaveFolder = false;
 };

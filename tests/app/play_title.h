@@ -55,11 +55,8 @@ inline std::vector<int64_t> PostFrames(const std::string& log, const std::string
   return out;
 }
 
-inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
-                                   const std::string& input = {}, unsigned logs = kNoLogs,
-                                   const std::vector<int64_t>& shots = {},
-                                   std::optional<uint32_t> seed = std::nullopt,
-                                   const std::function<void(PlayerOptions&)>& more = {}) {
+// Builds DIR/src into DIR/out and gives the options of a headless run of `frames` frames.
+inline PlayerOptions BuildSourceTitle(const TempDir& dir, int64_t frames) {
   // As `kova build` does: pictures, animations and map regions in the author's forms convert.
   authoring::BuildOptions build{dir / "src", dir / "out"};
   authoring::RegisterAuthorForms(build.converters);
@@ -68,6 +65,15 @@ inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
   o.folders = {dir / "out"};
   o.headless = true;
   o.frames = frames;
+  return o;
+}
+
+inline TitleResult PlaySourceTitle(const TempDir& dir, int64_t frames,
+                                   const std::string& input = {}, unsigned logs = kNoLogs,
+                                   const std::vector<int64_t>& shots = {},
+                                   std::optional<uint32_t> seed = std::nullopt,
+                                   const std::function<void(PlayerOptions&)>& more = {}) {
+  PlayerOptions o = BuildSourceTitle(dir, frames);
   o.seed = seed;
   if (!input.empty()) o.inputFile = dir.Write("input.txt", input);
   o.dumpVarsAtExit = dir / "vars.json";

@@ -1,5 +1,5 @@
 // Random bytes as the parts of a game save loaded into a running game: the first byte picks the
-// save version, the rest are the parts. A load either fails and leaves the running game byte for
+// save version, the rest are the parts (the game tables last). A load either fails and leaves the running game byte for
 // byte as it was, or gives a game that saves again; the game is then put back for the next input.
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +22,8 @@ void Write(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-// A title with a box, a label, a message box with text in the history, variables and a call
-// frame, played until it waits.
+// A title with a box, a label, a message box with text in the history, variables, a game table
+// and a status table, and a call frame, played until it waits.
 struct RunningGame {
   fs::path dir;
   std::unique_ptr<kova::Player> player;
@@ -45,6 +45,16 @@ struct RunningGame {
           "TextIns text=<<END box={\"m\"} record={1} wait={0}\n"
           "こんにちは\n"
           "END\n"
+          "Calc expr={DBCreateTable(\"routes\", 1)}\n"
+          "Calc expr={DBAddField(\"id\", 1)}\n"
+          "Calc expr={DBInsert(3)}\n"
+          "Calc expr={DBCreateTable(\"cast\", 0)}\n"
+          "Calc expr={DBAddField(\"name\", 4, 8)}\n"
+          "Calc expr={DBAddField(\"hp\", 1)}\n"
+          "Calc expr={DBAddField(\"rate\", 2)}\n"
+          "Calc expr={DBAddField(\"on\", 3)}\n"
+          "Calc expr={DBInsert(\"太郎\", 12, 1.5, 1)}\n"
+          "Calc expr={DBInsert(\"次郎\", 7, 0.25, 0)}\n"
           "Call page=\"sub.ksb\" index=0\n");
     Write(dir / "src/sub.kss", "Wait time={30}\nWait\n");
     kova::authoring::BuildOptions build{dir / "src", dir / "out"};
@@ -86,10 +96,13 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }
 
-// The game is built and started once, before the inputs run.
+// The game is built and started once, before the inputs run. KOVA_FUZZ_WRITE_SEED=FILE writes
+// its own parts as an input (the version byte 27 picks 134), the seed of a save this title reads.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static RunningGame running;
   game = &running;
+  if (const char* seed = std::getenv("KOVA_FUZZ_WRITE_SEED"))
+    Write(seed, std::string(1, '\x1b') + std::string(running.state.begin(), running.state.end()));
   return 0;
 }
 
