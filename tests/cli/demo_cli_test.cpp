@@ -181,6 +181,10 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   EXPECT_NE(before.find("\"chosen\": \"sun 3\""), std::string::npos) << before;
   EXPECT_NE(before.find("\"port\": \"Kova Synth\""), std::string::npos) << "the MIDI device box";
   EXPECT_NE(before.find("\"page\": \"boxes\""), std::string::npos) << before;
+  // The cast list came from a TSV file into a table, and its age header sorted it.
+  EXPECT_NE(before.find("\"castCount\": 5,"), std::string::npos) << before;
+  EXPECT_NE(before.find("\"castOrder\": \"age\","), std::string::npos) << before;
+  EXPECT_NE(before.find("\"castDown\": false,"), std::string::npos) << before;
   EXPECT_NE(before.find("\"lastWipe\": 36"), std::string::npos) << before;
   // The play-time clock's timer has ticked once a second since the boxes page opened, on every
   // page in between.
@@ -192,6 +196,8 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   EXPECT_NE(text.find("\"page\": \"story\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"storyEnd\": \"丘を下りる\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"storyPasses\": 1"), std::string::npos) << text;
+  // The ending reached went into the status table of routes.
+  EXPECT_NE(text.find("\"routesSeen\": 1,"), std::string::npos) << text;
   EXPECT_NE(text.find("\"storySkipped\": 2"), std::string::npos) << text;
   EXPECT_NE(text.find("\"instantText\": true"), std::string::npos) << text;
   // The name typed into the story's field (composed, then committed) is the one it greets.
@@ -337,6 +343,7 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   ASSERT_EQ(again.code, 0) << again.err;
   const std::string second = ReadText(d / "again.json");
   EXPECT_NE(second.find("\"visits\": 2,"), std::string::npos) << second;
+  EXPECT_NE(second.find("\"routesSeen\": 1,"), std::string::npos) << "a status table lasts";
   // The sound: every sample of the run's game time was taken; the red box's click sounds when
   // it is clicked (frames 297 and 312), the boxes page's MIDI music plays before the gallery is
   // chosen (407) and has faded out on the gallery, which has no sound of its own.
