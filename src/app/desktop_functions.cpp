@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/player_io.h"
 #include "common/cp932.h"
 #include "common/error.h"
 #include "expr/sysfunc.h"
@@ -33,10 +34,7 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 
 // The screen picture as a 24-bit frame of the given size (0: the screen's own).
 TDIBSurface Capture(const TCustomDIBX& screen, int32_t width, int32_t height) {
-  TDIBSurface pic(screen.Width(), screen.Height(), 24);
-  for (int32_t y = 0; y < screen.Height(); ++y)
-    for (int32_t x = 0; x < screen.Width(); ++x)
-      pic.SetPixel(x, y, screen.GetPixel(x, y) & 0xFFFFFF);
+  TDIBSurface pic = ScreenSurface(screen);
   if ((width != 0 && width != pic.Width()) || (height != 0 && height != pic.Height()))
     pic.Resize(width != 0 ? width : pic.Width(), height != 0 ? height : pic.Height(), -1, true);
   return pic;

@@ -74,13 +74,16 @@ std::optional<std::vector<DisplayMode>> ParseDisplayModes(const std::string& tex
   return modes;
 }
 
-// The screen bitmap as a 24-bit picture, pixel for pixel.
-Bytes ScreenPng(const TDIBX& screen) {
+TDIBSurface ScreenSurface(const TCustomDIBX& screen) {
   TDIBSurface pic(screen.Width(), screen.Height(), 24);
   for (int32_t y = 0; y < screen.Height(); ++y)
     for (int32_t x = 0; x < screen.Width(); ++x)
       pic.SetPixel(x, y, screen.GetPixel(x, y) & 0xFFFFFF);
-  return WritePng(pic);
+  return pic;
+}
+
+Bytes ScreenPng(const TDIBX& screen) {
+  return WritePng(ScreenSurface(screen));
 }
 
 std::vector<ScriptedInput> ParseScriptedInput(const std::string& text) {

@@ -2,8 +2,6 @@
 // JSON, screenshots, dates given on the command line, and the cursor slot with its log.
 #pragma once
 
-#include "platform/display_modes.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -14,6 +12,9 @@
 #include "common/cp932.h"
 #include "expr/params.h"
 #include "gfx/cursor.h"
+#include "gfx/dibx.h"
+#include "gfx/surface.h"
+#include "platform/display_modes.h"
 #include "platform/sdl_cursor.h"
 #include "scene/cursor_host.h"
 #include "vfs/file_manager.h"
@@ -43,7 +44,8 @@ std::optional<long double> ParseDate(const std::string& text);
 // nothing when any of them is malformed or has a size, depth or rate out of range.
 std::optional<std::vector<DisplayMode>> ParseDisplayModes(const std::string& text);
 
-// The screen bitmap as a 24-bit PNG, pixel for pixel.
+// A screen picture as a 24-bit surface, and as a PNG, pixel for pixel.
+TDIBSurface ScreenSurface(const TCustomDIBX& screen);
 Bytes ScreenPng(const TDIBX& screen);
 
 // The scene's cursor slot. Files come from the title and are decoded even without a window, so

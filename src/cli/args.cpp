@@ -1,5 +1,7 @@
 #include "cli/args.h"
 
+#include <cstdio>
+
 #include <stdexcept>
 
 #include "common/cp932.h"
@@ -110,6 +112,10 @@ std::string ArgToCp932(std::string_view utf8, std::string_view what) {
     throw UsageError(std::string(what) +
                      " has characters that CP932 cannot hold: " + std::string(utf8));
   return *s;
+}
+
+void PrintRaw(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace kova::cli

@@ -60,4 +60,7 @@ inline int32_t ParseIntArg(const std::string& s, const char* what) {
 // Converts text given on the command line (UTF-8) to the engine's CP932.
 std::string ArgToCp932(std::string_view utf8, std::string_view what);
 
+// Writes text to standard output as it is (no line break added, embedded zeros kept).
+void PrintRaw(std::string_view text);
+
 }  // namespace kova::cli

@@ -160,14 +160,6 @@ void SaveTableBlocks(const TDBManager& tables, const std::vector<TableBlockArg>&
   }
 }
 
-int64_t Count(const std::string& text, const char* what, int64_t min, int64_t max) {
-  const std::optional<int32_t> n = TextToIntOpt(text);
-  if (!n || *n < min || *n > max)
-    throw UsageError(std::string(what) + " needs a number from " + std::to_string(min) + " to " +
-                     std::to_string(max));
-  return *n;
-}
-
 }  // namespace
 
 int RunEval(std::span<char* const> argv) {
@@ -202,7 +194,7 @@ int RunEval(std::span<char* const> argv) {
     throw UsageError("--frames, --step, --input and --platform-log need --title");
   if (title && base) throw UsageError("--base and --title exclude each other");
   const std::optional<uint32_t> seedValue =
-      seed ? std::optional<uint32_t>(static_cast<uint32_t>(Count(*seed, "--seed", INT32_MIN, INT32_MAX)))
+      seed ? std::optional<uint32_t>(static_cast<uint32_t>(ParseIntArg(*seed, "--seed")))
            : std::nullopt;
   if (now) ParseNow(*now);  // checked here, so a bad date is a usage error in both modes
 
@@ -210,8 +202,8 @@ int RunEval(std::span<char* const> argv) {
     PlayerOptions o;
     o.folders = {*title};
     o.headless = true;
-    o.frames = frames ? Count(*frames, "--frames", 1, INT32_MAX) : 1;
-    if (step) o.stepMs = static_cast<int32_t>(Count(*step, "--step", 1, 3000));
+    o.frames = frames ? ParseNumberArg(*frames, "--frames", 1, INT32_MAX) : 1;
+    if (step) o.stepMs = static_cast<int32_t>(ParseNumberArg(*step, "--step", 1, 3000));
     if (input) o.inputFile = *input;
     if (platformLog) o.platformLog = *platformLog;
     o.seed = seedValue;

@@ -25,9 +25,6 @@ FilmFile ReadFilm(const std::string& file) {
   return ReadFilmFile(ReadWholeFile(file), file);
 }
 
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
 }  // namespace
 
 int RunFilm(std::span<char* const> argv) {
@@ -54,7 +51,7 @@ int RunFilm(std::span<char* const> argv) {
     // Key frames come from the pictures, looked up from the current folder.
     CurrentFolder files;
     TVellCollection pictures(&files);
-    Print(authoring::FilmDumpJson(ReadFilm(in), ArgToCp932(in, "file name"), range, &pictures));
+    PrintRaw(authoring::FilmDumpJson(ReadFilm(in), ArgToCp932(in, "file name"), range, &pictures));
     return 0;
   }
   if (sub == "decompile") {
@@ -65,7 +62,7 @@ int RunFilm(std::span<char* const> argv) {
     if (out) {
       WriteFileAtomic(*out, AsBytes(text));
     } else {
-      Print(text);
+      PrintRaw(text);
     }
     return 0;
   }

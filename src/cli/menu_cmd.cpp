@@ -31,9 +31,6 @@ PrevMenuFile ReadMenu(const std::string& file) {
   }
 }
 
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
 }  // namespace
 
 int RunMenu(std::span<char* const> argv) {
@@ -46,7 +43,7 @@ int RunMenu(std::span<char* const> argv) {
   if (sub == "dump") {
     const std::string in = args.Next("FILE");
     args.Done();
-    Print(authoring::MenuJson(ReadMenu(in)));
+    PrintRaw(authoring::MenuJson(ReadMenu(in)));
     return 0;
   }
   if (sub == "decompile") {
@@ -57,7 +54,7 @@ int RunMenu(std::span<char* const> argv) {
     if (out)
       WriteFileAtomic(*out, AsBytes(text));
     else
-      Print(text);
+      PrintRaw(text);
     return 0;
   }
   if (sub == "compile") {
