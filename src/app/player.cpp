@@ -2,14 +2,18 @@
 
 #include <fstream>
 
+#include "app/page_reader.h"
 #include "app/settings.h"
 #include "app/title_paths.h"
 #include "common/cp932.h"
+#include "common/virtual_keys.h"
 #include "expr/table_funcs.h"
 #include "gfx/wipe.h"
 #include "platform/display_modes.h"
 #include "platform/sdl_cursor.h"
+#include "platform/sdl_gamepads.h"
 #include "platform/sdl_window.h"
+#include "platform/speech_service.h"
 #include "media/film_sound.h"
 #include "media/sound.h"
 #include "scene/cinema.h"
@@ -75,6 +79,7 @@ Player::Player(PlayerOptions options)
       eventOut_(OpenOutput(options_.eventLog)),
       cursorOut_(OpenOutput(options_.cursorLog)),
       platformOut_(OpenOutput(options_.platformLog)),
+      speechOut_(OpenOutput(options_.speechLog)),
       trace_(traceOut_.get()),
       scriptedPrompt_(std::deque<PromptAnswer>(options_.answers.begin(), options_.answers.end()),
                       stderr),
@@ -94,8 +99,9 @@ Player::Player(PlayerOptions options)
 }
 
 Player::~Player() {
-  // The scene outlives the cursor slot it points at.
+  // The scene outlives the cursor slot and the reader it points at.
   scene_.SetCursorHost(nullptr);
+  services_.readAloud = nullptr;
 }
 
 // Hardened: headless runs never read the machine's clocks, because the same title, seed and date
@@ -426,7 +432,7 @@ void Player::LabelDock() {
     }
     return label;
   };
-  window_->SetDockLabels(caption("終了"), caption("画面切替"));
+  window_->SetDockLabels(caption("終了"), caption("画面切替"), caption("画面保存"));
 }
 
 // A desktop window when one can be opened; otherwise the run goes on without one.
@@ -434,9 +440,13 @@ void Player::OpenWindow() {
   if (options_.headless || !options_.openWindow) return;
   const ProjectFile& file = project_->File();
   const GameSettings& settings = settings_;
+  WindowScaling scaling;
+  scaling.scale = options_.scale.value_or(settings.scale);
+  scaling.filter = settings.filter;
+  scaling.wholeMultiplesInFullScreen = settings.integerScaling;
   try {
     window_ = std::make_unique<SdlWindow>(cp932::ToUtf8(file.title), screens_->Width(),
-                                          screens_->Height(), settings.integerScaling);
+                                          screens_->Height(), scaling);
   } catch (const Error& e) {
     std::fprintf(stderr, "kova play: %s; playing without a window\n", e.what());
     return;
@@ -465,8 +475,13 @@ int Player::Run() {
   if (!StartProject()) return 1;
   StartMedia();
   OpenWindow();
-  while (!shell_.terminating && (!options_.frames || frame_ < *options_.frames))
+  StartAccessories();
+  while (!shell_.terminating && (!options_.frames || frame_ < *options_.frames)) {
     Turn();
+    // Hardened: a stop signal ends the title as its own exit does, without asking first, so a
+    // logout or Ctrl+C is never held up by the exit question.
+    if (stopSignals_.Requested()) shell_.terminating = true;
+  }
   if (options_.inspect) options_.inspect(vars_, funcs_, tables_);
   if (options_.finish) {
     project_->RunExitPage();
@@ -508,6 +523,7 @@ void Player::Turn() {
 }
 
 void Player::WriteOutputsAfterTurn() {
+  if (screenshotWanted_) TakeScreenshot();
   for (const auto& [at, path] : options_.screenshots)
     if (at == frame_) WriteFileAtomic(path, ScreenPng(screens_->BackBuffer()));
   for (const auto& [at, path] : options_.dumpSceneAt)
@@ -519,6 +535,8 @@ InputFrame Player::GatherInput() {
   InputFrame in;
   ApplyScriptedInput(in);
   if (window_) ApplyWindowInput(in);
+  if (pads_) ApplyGamepad(in);
+  if (in.hasMouse) pointer_ = {in.mouseX, in.mouseY};
   in.active = active_;
   return in;
 }
@@ -527,7 +545,15 @@ void Player::ApplyScriptedInput(InputFrame& in) {
   for (; nextInput_ < input_.size() && input_[nextInput_].frame <= frame_; ++nextInput_) {
     const ScriptedInput& e = input_[nextInput_];
     if (e.frame < frame_) continue;
-    if (e.event == "move") {
+    // Hardened: the screenshot key is the player's own; the title sees neither its press nor
+    // its release.
+    if ((e.event == "keydown" || e.event == "keyup") && e.a == kVkF12) {
+      if (e.event == "keydown") screenshotWanted_ = true;
+      continue;
+    }
+    if (e.event == "pad") {
+      ApplyScriptedPad(e);
+    } else if (e.event == "move") {
       in.hasMouse = true;
       in.mouseX = e.a;
       in.mouseY = e.b;
@@ -593,6 +619,9 @@ void Player::ApplyWindowInput(InputFrame& in) {
         break;
       case InputEvent::kClose:
         AskToClose();
+        break;
+      case InputEvent::kScreenshot:
+        screenshotWanted_ = true;
         break;
     }
   }

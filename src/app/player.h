@@ -27,8 +27,10 @@
 #include "platform/display_modes.h"
 #include "platform/discs.h"
 #include "platform/instance_lock.h"
+#include "platform/gamepad_pointer.h"
 #include "platform/scripted_prompt.h"
 #include "platform/sdl_prompt.h"
+#include "platform/stop_signals.h"
 #include "media/audio_output.h"
 #include "media/media_item.h"
 #include "scene/control_types.h"
@@ -44,8 +46,11 @@
 
 namespace kova {
 
+class PageReader;
 class SdlCursor;
+class SdlGamepads;
 class SdlWindow;
+class SpeechService;
 
 struct PlayerOptions {
   std::vector<std::filesystem::path> folders;  // the folder parameters; empty: beside the program
@@ -89,6 +94,12 @@ struct PlayerOptions {
   // writing the status data.
   std::function<void(TParamCollection& vars, TSysFuncMan& funcs, TDBManager& tables)> inspect;
   bool finish = true;
+  // The window's scale (--scale): 0 the largest that fits; none: game.ini's.
+  std::optional<int32_t> scale;
+  // Message pages read aloud whatever game.ini says (--speak), and each utterance written as a
+  // line of UTF-8 (--speech-log).
+  bool speak = false;
+  std::filesystem::path speechLog;
 };
 
 // The exit code of a player started while another one runs the same title folder.
@@ -149,6 +160,15 @@ class Player {
   // the pointer, the installed faces.
   void RegisterDesktop();
   void PlatformLog(const std::string& line);
+  // Reading pages aloud and the game controllers, as game.ini and the options ask.
+  void StartAccessories();
+  void StartReadAloud();
+  void StartGamepads();
+  void ApplyScriptedPad(const ScriptedInput& e);
+  void ApplyGamepad(InputFrame& in);
+  void ToggleFullScreen();
+  // F12: the screen after this turn goes to the pictures folder.
+  void TakeScreenshot();
 
   // One turn of the loop: a frame of play when active and the clock accepts it.
   void Turn();
@@ -174,9 +194,11 @@ class Player {
   std::optional<Rect> TypingCaret();
 
   PlayerOptions options_;
+  // Taken before any part of SDL starts, which would otherwise claim the signals.
+  StopSignals stopSignals_;
   SystemTimeSource systemTime_;
   TimeSource& time_;
-  OutputFile traceOut_, eventOut_, cursorOut_, platformOut_;
+  OutputFile traceOut_, eventOut_, cursorOut_, platformOut_, speechOut_;
   Trace trace_;
   InstanceLock lock_;
   ScriptedPrompt scriptedPrompt_;
@@ -213,6 +235,9 @@ class Player {
   // HTTP components of the scene cancel their transfers when they go, so the downloads outlive
   // the scene.
   CurlHttp http_;
+  // Message boxes stop their reading when they go, so the reader outlives the scene.
+  std::unique_ptr<SpeechService> speech_;
+  std::unique_ptr<PageReader> reader_;
   TKovaBaseList scene_;
   SceneServices services_;
   std::unique_ptr<TProject> project_;
@@ -235,6 +260,11 @@ class Player {
   std::vector<DisplayMode> displayModes_;
   int32_t displayModeIndex_ = -1;
   DesktopLauncher launcher_;
+  std::unique_ptr<SdlGamepads> pads_;
+  GamepadPointer padPointer_;
+  Point pointer_;               // where the mouse is, in title pixels
+  int64_t padClockMs_ = -1;     // the machine's time at the last controller step (window)
+  bool screenshotWanted_ = false;
   std::optional<long double> stamp_;  // the frame's date, read once per play-time change
   int32_t stampClock_ = 0;
 };

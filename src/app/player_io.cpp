@@ -9,6 +9,7 @@
 #include "expr/params.h"
 #include "gfx/codecs.h"
 #include "gfx/dibx.h"
+#include "platform/gamepad_pointer.h"
 #include "platform/sdl_cursor.h"
 #include "vfs/file_manager.h"
 
@@ -86,6 +87,40 @@ Bytes ScreenPng(const TDIBX& screen) {
   return WritePng(ScreenSurface(screen));
 }
 
+namespace {
+
+// "pad plug", "pad unplug", "pad down NAME", "pad up NAME", "pad axis NAME VALUE": the verb goes
+// to `text`; a button's index and 1 or 0, or an axis's index and value, to `a` and `b`.
+template <typename Fail>
+void ParsePadEvent(const std::string& line, ScriptedInput& in, const Fail& fail) {
+  char verb[16] = {}, name[32] = {};
+  long long frame = 0;
+  int value = 0;
+  const int n = std::sscanf(line.c_str(), "%lld pad %15s %31s %d", &frame, verb, name, &value);
+  in.text = verb;
+  if (in.text == "plug" || in.text == "unplug") return;
+  if (in.text == "down" || in.text == "up") {
+    const auto button = n >= 3 ? PadButtonNamed(name) : std::nullopt;
+    if (!button) fail("pad down and up need a button: a, b, back, start, leftshoulder, "
+                      "rightshoulder, dpup, dpdown, dpleft, dpright");
+    in.a = static_cast<int32_t>(*button);
+    in.b = in.text == "down";
+    in.text = "button";
+    return;
+  }
+  if (in.text == "axis") {
+    const auto axis = n >= 3 ? PadAxisNamed(name) : std::nullopt;
+    if (!axis || n < 4 || value < -32768 || value > 32767)
+      fail("pad axis needs leftx or lefty and a value from -32768 to 32767");
+    in.a = *axis;
+    in.b = value;
+    return;
+  }
+  fail("pad needs plug, unplug, down, up or axis");
+}
+
+}  // namespace
+
 std::vector<ScriptedInput> ParseScriptedInput(const std::string& text) {
   std::vector<ScriptedInput> out;
   size_t pos = 0;
@@ -131,6 +166,8 @@ std::vector<ScriptedInput> ParseScriptedInput(const std::string& text) {
       const std::string dir = n >= 3 ? arg1 : "";
       if (dir != "up" && dir != "down") fail("wheel needs up or down");
       in.a = dir == "up" ? 1 : -1;
+    } else if (in.event == "pad") {
+      ParsePadEvent(l, in, fail);
     } else if (in.event != "ldown" && in.event != "lup" && in.event != "rdown" &&
                in.event != "rup" && in.event != "deactivate" && in.event != "activate") {
       fail("unknown event");

@@ -26,10 +26,10 @@ class TDIBX;
 // One line of scripted input, applied before the input phase of its frame.
 struct ScriptedInput {
   int64_t frame = 0;
-  // move ldown lup rdown rup wheel keydown keyup text compose deactivate activate
+  // move ldown lup rdown rup wheel keydown keyup text compose deactivate activate pad
   std::string event;
-  int32_t a = 0, b = 0;  // compose: a is the caret
-  std::string text;      // text, compose: UTF-8
+  int32_t a = 0, b = 0;  // compose: a is the caret; pad: the button or axis and its value
+  std::string text;      // text, compose: UTF-8; pad: plug, unplug, button or axis
 };
 // Parses the scripted input text; errors name the line.
 std::vector<ScriptedInput> ParseScriptedInput(const std::string& text);

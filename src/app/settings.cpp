@@ -21,7 +21,14 @@ const SettingName kNames[] = {
     {SettingKey::kDelayTime, "Sound", "DelayTime"},
     {SettingKey::kIntegerScaling, "Display", "IntegerScaling"},
     {SettingKey::kSoundFont, "Sound", "SoundFont"},
+    {SettingKey::kScale, "Display", "Scale"},
+    {SettingKey::kFilter, "Display", "Filter"},
+    {SettingKey::kGamepad, "Input", "Gamepad"},
+    {SettingKey::kSpeak, "Access", "Speak"},
+    {SettingKey::kSpeakRuby, "Access", "SpeakRuby"},
 };
+
+const char* const kFilterNames[] = {"auto", "nearest", "linear"};
 
 // Where earlier builds kept a key: still read, and still accepted by name.
 const SettingName kOldNames[] = {
@@ -33,7 +40,20 @@ const SettingName& NameOf(SettingKey key) {
                        [key](const SettingName& n) { return n.key == key; });
 }
 
+std::optional<ScaleFilter> ParseFilter(std::string_view text) {
+  for (size_t i = 0; i < std::size(kFilterNames); ++i)
+    if (cp932::EqualNoCase(text, kFilterNames[i])) return static_cast<ScaleFilter>(i);
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<int32_t> ParseScale(std::string_view text) {
+  if (cp932::EqualNoCase(text, "auto")) return 0;
+  const auto n = ParseIniInteger(text);
+  if (!n || *n < 1 || *n > kMaxScale) return std::nullopt;
+  return static_cast<int32_t>(*n);
+}
 
 std::span<const SettingName> SettingNames() {
   return kNames;
@@ -69,6 +89,16 @@ std::string SettingText(const GameSettings& s, SettingKey key) {
       return s.integerScaling ? "1" : "0";
     case SettingKey::kSoundFont:
       return s.soundFont;
+    case SettingKey::kScale:
+      return s.scale == 0 ? "auto" : std::to_string(s.scale);
+    case SettingKey::kFilter:
+      return kFilterNames[static_cast<size_t>(s.filter)];
+    case SettingKey::kGamepad:
+      return s.gamepad ? "1" : "0";
+    case SettingKey::kSpeak:
+      return s.speak ? "1" : "0";
+    case SettingKey::kSpeakRuby:
+      return s.speakRuby ? "1" : "0";
   }
   return {};
 }
@@ -94,6 +124,29 @@ void SetSettingText(GameSettings& s, SettingKey key, std::string_view text) {
     case SettingKey::kSoundFont:
       s.soundFont = text;
       break;
+    case SettingKey::kScale: {
+      const auto scale = ParseScale(text);
+      if (!scale)
+        throw Error(DottedName(key) + " takes auto or a whole multiple from 1 to " +
+                    std::to_string(kMaxScale));
+      s.scale = *scale;
+      break;
+    }
+    case SettingKey::kFilter: {
+      const auto filter = ParseFilter(text);
+      if (!filter) throw Error(DottedName(key) + " takes auto, nearest or linear");
+      s.filter = *filter;
+      break;
+    }
+    case SettingKey::kGamepad:
+      s.gamepad = boolean();
+      break;
+    case SettingKey::kSpeak:
+      s.speak = boolean();
+      break;
+    case SettingKey::kSpeakRuby:
+      s.speakRuby = boolean();
+      break;
   }
 }
 
@@ -111,6 +164,12 @@ GameSettings LoadGameSettings(const fs::path& file) {
   s.integerScaling = ini.ReadBool("Display", "IntegerScaling", s.integerScaling);
   s.soundFont = ini.Read("Sound", "SoundFont")
                     .value_or(ini.Read("MIDI", "SoundFont").value_or(std::string()));
+  // A value the player does not understand keeps the default, as the numbers above do.
+  s.scale = ParseScale(ini.Read("Display", "Scale").value_or("auto")).value_or(s.scale);
+  s.filter = ParseFilter(ini.Read("Display", "Filter").value_or("auto")).value_or(s.filter);
+  s.gamepad = ini.ReadBool("Input", "Gamepad", s.gamepad);
+  s.speak = ini.ReadBool("Access", "Speak", s.speak);
+  s.speakRuby = ini.ReadBool("Access", "SpeakRuby", s.speakRuby);
   return s;
 }
 

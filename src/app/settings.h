@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/window_scaling.h"
+
 namespace kova {
 
 struct GameSettings {
@@ -17,10 +19,31 @@ struct GameSettings {
   int32_t delayTime = 500;      // wave-out buffering, milliseconds: 100..500 in steps of 100
   bool integerScaling = false;  // full screen scales by whole multiples only
   std::string soundFont;        // UTF-8 path of the SoundFont MIDI plays with; empty: none
+  // The window's size in title pixels per pixel; 0: the largest whole multiple that fits.
+  int32_t scale = 0;
+  ScaleFilter filter = ScaleFilter::kAuto;
+  bool gamepad = true;     // a game controller moves the pointer and presses buttons and keys
+  bool speak = false;      // message pages are read aloud by the desktop's speech service
+  bool speakRuby = false;  // ruby is read instead of the text it stands over
 };
 
 // The keys of game.ini the player knows.
-enum class SettingKey { kDirectSound, kDelayTime, kIntegerScaling, kSoundFont };
+enum class SettingKey {
+  kDirectSound,
+  kDelayTime,
+  kIntegerScaling,
+  kSoundFont,
+  kScale,
+  kFilter,
+  kGamepad,
+  kSpeak,
+  kSpeakRuby,
+};
+
+// The largest window scale accepted.
+inline constexpr int32_t kMaxScale = 16;
+// "auto" or a whole multiple from 1 to kMaxScale (0 stands for auto); none for anything else.
+std::optional<int32_t> ParseScale(std::string_view text);
 
 struct SettingName {
   SettingKey key;

@@ -21,8 +21,10 @@ constexpr const char* kUsage =
     "  --home DIR     the title folder whose game.ini is used (default: the current folder)\n"
     "  show           the file's path, then every setting as SECTION.KEY=VALUE\n"
     "  set            writes the keys given; the player's limits apply (DelayTime is whole\n"
-    "                 hundreds from 100 to 500, switches are 0 or 1)\n"
-    "keys: Sound.DirectSound, Sound.DelayTime, Display.IntegerScaling, MIDI.SoundFont";
+    "                 hundreds from 100 to 500, switches are 0 or 1, Display.Scale is auto or\n"
+    "                 1 to 16, Display.Filter is auto, nearest or linear)\n"
+    "keys: Sound.DirectSound, Sound.DelayTime, Display.IntegerScaling, Sound.SoundFont,\n"
+    "      Display.Scale, Display.Filter, Input.Gamepad, Access.Speak, Access.SpeakRuby";
 
 std::string KnownKeys() {
   std::string out;

@@ -25,7 +25,8 @@ constexpr const char* kUsage =
     "FRAME:FILE]...\n"
     "                 [--event-log FILE] [--cursor-log FILE] [--save-dir DIR]\n"
     "                 [--no-audio] [--audio-capture FILE.wav] [--platform-log FILE]\n"
-    "                 [--display-modes WxHxBITS@HZ,...]\n"
+    "                 [--display-modes WxHxBITS@HZ,...] [--scale N|auto] [--speak]\n"
+    "                 [--speech-log FILE]\n"
     "\n"
     "Plays a title; 'kova DIR... [OPTIONS]' does the same. DIR... are the title's folders (each\n"
     "may hold a game.dat; the first is also where save.dat lives). Without one the player looks\n"
@@ -58,7 +59,16 @@ constexpr const char* kUsage =
     "                 headless runs take exactly the samples of their game time\n"
     "  --platform-log FILE  one line per request to the desktop: FRAME openurl URL,\n"
     "                 FRAME wallpaper NAME STYLE, FRAME warp X Y\n"
-    "  --display-modes  the full-screen modes a headless run reports (none by default)";
+    "  --display-modes  the full-screen modes a headless run reports (none by default)\n"
+    "  --scale N|auto the window's size in title pixels per pixel (auto: the largest whole\n"
+    "                 multiple that fits the display; default: game.ini's Display.Scale)\n"
+    "  --speak        read message pages aloud through the desktop's speech service\n"
+    "  --speech-log FILE  one line per page read aloud (UTF-8); headless runs speak only here\n"
+    "\n"
+    "While playing: F12 saves a screenshot in the pictures folder (Kova/), Alt+Enter switches\n"
+    "full screen; a game controller moves the pointer (A, B: buttons; shoulders: wheel; Start:\n"
+    "Escape; Back: full screen). Scripted input takes the controller as: pad plug, pad unplug,\n"
+    "pad down|up BUTTON, pad axis leftx|lefty VALUE.";
 
 int64_t Number(const std::string& text, const char* what, int64_t min, int64_t max) {
   try {
@@ -150,6 +160,14 @@ int RunPlay(std::span<char* const> argv) {
     if (!modes) throw UsageError("--display-modes needs WxHxBITS@HZ,... (for example 640x480x32@60)");
     o.displayModes = std::move(*modes);
   }
+  if (auto f = args.Option("scale")) {
+    o.scale = ParseScale(*f);
+    if (!o.scale)
+      throw UsageError("--scale takes auto or a whole number from 1 to " +
+                       std::to_string(kMaxScale));
+  }
+  o.speak = args.Flag("speak");
+  if (auto f = args.Option("speech-log")) o.speechLog = *f;
   while (auto dir = args.NextIf())
     o.folders.emplace_back(*dir);
   args.Done();

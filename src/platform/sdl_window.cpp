@@ -16,20 +16,29 @@ namespace {
 }
 }  // namespace
 
-SdlWindow::SdlWindow(const std::string& title, int width, int height, bool integerScaling)
-    : width_(width), height_(height), integerScaling_(integerScaling) {
+SdlWindow::SdlWindow(const std::string& title, int width, int height, WindowScaling scaling)
+    : width_(width), height_(height), scaling_(scaling) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     Fail("cannot start the display");
+  SDL_Rect usable{0, 0, width, height + kDockHeight};
+  const bool knowsArea = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  scale_ = scaling.scale > 0 ? scaling.scale
+                             : AutoScale(width, height, kDockHeight,
+                                         {usable.x, usable.y, usable.x + usable.w,
+                                          usable.y + usable.h});
+  const int w = width * scale_, h = height * scale_ + kDockHeight;
   // Hardened: centred in the display's usable area (without panels), but never with the title
   // bar above its top or left edge, because a window larger than the area must stay movable.
   int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    x = std::max(usable.x, usable.x + (usable.w - width) / 2);
-    y = std::max(usable.y, usable.y + (usable.h - height - kDockHeight) / 2);
+  if (knowsArea) {
+    x = std::max(usable.x, usable.x + (usable.w - w) / 2);
+    y = std::max(usable.y, usable.y + (usable.h - h) / 2);
   }
-  window_ = SDL_CreateWindow(title.c_str(), x, y, width, height + kDockHeight, SDL_WINDOW_SHOWN);
+  window_ = SDL_CreateWindow(title.c_str(), x, y, w, h,
+                             SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) Fail("cannot open a window");
+  SDL_SetWindowMinimumSize(window_, std::min(width, kDockButtons * kButtonWidth + 4),
+                           std::min(height, 120) + kDockHeight);
   int top = 0, left = 0;
   if (x != SDL_WINDOWPOS_CENTERED &&
       SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) == 0 &&
@@ -41,6 +50,7 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height, bool integ
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                width, height);
   if (!texture_) Fail("cannot make the screen picture");
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   // SDL starts with text input on; it is on only while a text field has the keyboard.
   SDL_StopTextInput();
 }
@@ -53,23 +63,38 @@ SdlWindow::~SdlWindow() {
   if (window_) SDL_DestroyWindow(window_);
 }
 
+float SdlWindow::PixelRatio() const {
+  int pw = 0, ph = 0, ww = 0, wh = 0;
+  SDL_GetRendererOutputSize(renderer_, &pw, &ph);
+  SDL_GetWindowSize(window_, &ww, &wh);
+  return ww > 0 && pw > 0 ? static_cast<float>(pw) / static_cast<float>(ww) : 1.0f;
+}
+
+Point SdlWindow::ToPixels(int32_t x, int32_t y) const {
+  const float r = PixelRatio();
+  return {static_cast<int32_t>(static_cast<float>(x) * r),
+          static_cast<int32_t>(static_cast<float>(y) * r)};
+}
+
 Rect SdlWindow::Target() const {
-  if (!fullScreen_) return {0, kDockHeight, width_, kDockHeight + height_};
-  int ww = 0, wh = 0;
-  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-  // Letterboxed: the largest size of the title's proportions, whole multiples if asked.
-  double scale = std::min(static_cast<double>(ww) / width_, static_cast<double>(wh) / height_);
-  if (integerScaling_ && scale >= 1) scale = static_cast<int>(scale);
-  const int w = static_cast<int>(width_ * scale), h = static_cast<int>(height_ * scale);
-  const int x = (ww - w) / 2, y = (wh - h) / 2;
-  return {x, y, x + w, y + h};
+  int pw = 0, ph = 0;
+  SDL_GetRendererOutputSize(renderer_, &pw, &ph);
+  if (fullScreen_)
+    return FitPicture(width_, height_, {0, 0, pw, ph}, scaling_.wholeMultiplesInFullScreen);
+  const int dock = static_cast<int>(static_cast<float>(kDockHeight) * PixelRatio());
+  return FitPicture(width_, height_, {0, dock, pw, ph}, false);
 }
 
 void SdlWindow::DrawDock() {
+  // The dock is laid out in window points; a high-DPI display draws it larger.
+  const float ratio = PixelRatio();
+  SDL_RenderSetScale(renderer_, ratio, ratio);
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
   SDL_SetRenderDrawColor(renderer_, 212, 208, 200, 255);
-  SDL_Rect bar{0, 0, width_, kDockHeight};
+  SDL_Rect bar{0, 0, ww, kDockHeight};
   SDL_RenderFillRect(renderer_, &bar);
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kDockButtons; ++i) {
     SDL_Rect b{2 + i * kButtonWidth, 2, kButtonWidth - 2, kButtonHeight};
     SDL_SetRenderDrawColor(renderer_, 236, 233, 216, 255);
     SDL_RenderFillRect(renderer_, &b);
@@ -81,11 +106,13 @@ void SdlWindow::DrawDock() {
       SDL_RenderCopy(renderer_, dockLabels_[i], nullptr, &at);
     }
   }
+  SDL_RenderSetScale(renderer_, 1.0f, 1.0f);
 }
 
-void SdlWindow::SetDockLabels(const DockLabel& exit, const DockLabel& fullScreen) {
-  const DockLabel* labels[2] = {&exit, &fullScreen};
-  for (int i = 0; i < 2; ++i) {
+void SdlWindow::SetDockLabels(const DockLabel& exit, const DockLabel& fullScreen,
+                              const DockLabel& screenshot) {
+  const DockLabel* labels[kDockButtons] = {&exit, &fullScreen, &screenshot};
+  for (int i = 0; i < kDockButtons; ++i) {
     if (dockLabels_[i]) SDL_DestroyTexture(dockLabels_[i]);
     dockLabels_[i] = nullptr;
     const DockLabel& l = *labels[i];
@@ -126,6 +153,11 @@ void SdlWindow::Present(const std::function<const uint32_t*(int32_t)>& rowOf,
   SDL_RenderClear(renderer_);
   if (!fullScreen_) DrawDock();
   const Rect t = Target();
+  const bool nearest = UsesNearest(scaling_.filter, width_, height_, t);
+  if (nearest != nearest_) {
+    SDL_SetTextureScaleMode(texture_, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    nearest_ = nearest;
+  }
   const SDL_Rect target{t.left, t.top, t.Width(), t.Height()};
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   // In full screen the dock comes over the picture while the mouse is at the top.
@@ -138,14 +170,18 @@ bool SdlWindow::SetFullScreen(bool on) {
   const Uint32 kind = mode_ ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (SDL_SetWindowFullscreen(window_, on ? kind : 0) != 0) {
     SDL_SetWindowFullscreen(window_, 0);
-    SDL_SetWindowSize(window_, width_, height_ + kDockHeight);
+    WindowedSize();
     fullScreen_ = false;
     return false;
   }
   fullScreen_ = on;
   dockShown_ = false;
-  if (!on) SDL_SetWindowSize(window_, width_, height_ + kDockHeight);
+  if (!on) WindowedSize();
   return true;
+}
+
+void SdlWindow::WindowedSize() {
+  SDL_SetWindowSize(window_, width_ * scale_, height_ * scale_ + kDockHeight);
 }
 
 bool SdlWindow::UseDisplayMode(const DisplayMode& mode) {
@@ -165,17 +201,15 @@ bool SdlWindow::UseDisplayMode(const DisplayMode& mode) {
 
 void SdlWindow::WarpPointer(int32_t x, int32_t y) {
   const Rect t = Target();
-  if (t.Empty() || width_ <= 0 || height_ <= 0) return;
-  const int64_t wx = t.left + int64_t{std::clamp(x, 0, width_ - 1)} * t.Width() / width_;
-  const int64_t wy = t.top + int64_t{std::clamp(y, 0, height_ - 1)} * t.Height() / height_;
-  SDL_WarpMouseInWindow(window_, static_cast<int>(wx), static_cast<int>(wy));
+  if (t.Empty()) return;
+  const Point px = TitleToWindow({x, y}, width_, height_, t);
+  const float ratio = PixelRatio();
+  SDL_WarpMouseInWindow(window_, static_cast<int>(static_cast<float>(px.x) / ratio),
+                        static_cast<int>(static_cast<float>(px.y) / ratio));
 }
 
 Point SdlWindow::ToTitle(int32_t x, int32_t y) const {
-  const Rect t = Target();
-  if (t.Empty()) return {0, 0};
-  return {static_cast<int32_t>(static_cast<int64_t>(x - t.left) * width_ / t.Width()),
-          static_cast<int32_t>(static_cast<int64_t>(y - t.top) * height_ / t.Height())};
+  return WindowToTitle(ToPixels(x, y), width_, height_, Target());
 }
 
 void SdlWindow::SetTextInput(std::optional<Rect> caret) {
@@ -184,12 +218,16 @@ void SdlWindow::SetTextInput(std::optional<Rect> caret) {
     textInput_ = false;
     return;
   }
-  // Title pixels to window pixels, through the same letterbox the picture is shown in.
+  // Title pixels to window points, through the same letterbox the picture is shown in.
   const Rect t = Target();
-  SDL_Rect r{t.left + static_cast<int>(int64_t{caret->left} * t.Width() / width_),
-             t.top + static_cast<int>(int64_t{caret->top} * t.Height() / height_),
-             std::max(1, static_cast<int>(int64_t{caret->Width()} * t.Width() / width_)),
-             std::max(1, static_cast<int>(int64_t{caret->Height()} * t.Height() / height_))};
+  const float ratio = PixelRatio();
+  const auto points = [ratio](int64_t pixels) {
+    return static_cast<int>(static_cast<float>(pixels) / ratio);
+  };
+  SDL_Rect r{points(t.left + int64_t{caret->left} * t.Width() / width_),
+             points(t.top + int64_t{caret->top} * t.Height() / height_),
+             std::max(1, points(int64_t{caret->Width()} * t.Width() / width_)),
+             std::max(1, points(int64_t{caret->Height()} * t.Height() / height_))};
   if (!textInput_) SDL_StartTextInput();
   textInput_ = true;
   SDL_SetTextInputRect(&r);
@@ -238,6 +276,9 @@ std::vector<InputEvent> SdlWindow::Poll() {
             out.push_back(ev);
           } else if (!down && e.button.x >= 2 && i == 1) {
             SetFullScreen(!fullScreen_);
+          } else if (!down && e.button.x >= 2 && i == 2) {
+            ev.kind = InputEvent::kScreenshot;
+            out.push_back(ev);
           }
           break;
         }
@@ -275,6 +316,15 @@ std::vector<InputEvent> SdlWindow::Poll() {
         if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_RETURN &&
             (e.key.keysym.mod & KMOD_ALT)) {
           SetFullScreen(!fullScreen_);
+          break;
+        }
+        // Hardened: the screenshot key belongs to the player; neither its press nor its release
+        // reaches the title.
+        if (e.key.keysym.sym == SDLK_F12) {
+          if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+            ev.kind = InputEvent::kScreenshot;
+            out.push_back(ev);
+          }
           break;
         }
         ev.kind = e.type == SDL_KEYDOWN ? InputEvent::kKeyDown : InputEvent::kKeyUp;

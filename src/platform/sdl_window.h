@@ -1,5 +1,6 @@
-// The player's window on the desktop: the title's screen under a 22-pixel dock with two
-// buttons, or the whole display in full screen with the picture scaled and letterboxed.
+// The player's window on the desktop: the title's screen, scaled, under a 22-point dock with
+// three buttons, or the whole display in full screen with the picture scaled and letterboxed.
+// The user may resize the window; the picture keeps its proportions with borders.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "common/geometry.h"
 #include "platform/display_modes.h"
+#include "platform/window_scaling.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -33,7 +35,8 @@ struct InputEvent {
     kKeyUp,
     kActivate,
     kDeactivate,
-    kClose,    // the window's close button or the dock's exit button
+    kClose,       // the window's close button or the dock's exit button
+    kScreenshot,  // F12 or the dock's camera button: the title never sees it
     kText,     // committed text input (UTF-8)
     kCompose,  // the input method's pre-edit text (UTF-8) and caret; empty ends it
   };
@@ -52,8 +55,10 @@ class SdlWindow {
   static constexpr int kDockHeight = 22;
   static constexpr int kButtonWidth = 67, kButtonHeight = 18;
 
-  // Opens a window of the title's size plus the dock, centred on the display.
-  SdlWindow(const std::string& utf8Title, int width, int height, bool integerScaling = false);
+  static constexpr int kDockButtons = 3;
+
+  // Opens a window of the title's size times the scale plus the dock, centred on the display.
+  SdlWindow(const std::string& utf8Title, int width, int height, WindowScaling scaling = {});
   ~SdlWindow();
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -69,8 +74,10 @@ class SdlWindow {
   // caret (title pixels); off for none.
   void SetTextInput(std::optional<Rect> caret);
 
-  // The captions of the exit and the switch button; empty labels leave a button plain.
-  void SetDockLabels(const DockLabel& exit, const DockLabel& fullScreen);
+  // The captions of the exit, the switch and the screenshot button; empty labels leave a button
+  // plain.
+  void SetDockLabels(const DockLabel& exit, const DockLabel& fullScreen,
+                     const DockLabel& screenshot);
 
   // False when the switch failed; the window is then back as it was.
   bool SetFullScreen(bool on);
@@ -83,18 +90,28 @@ class SdlWindow {
   void WarpPointer(int32_t x, int32_t y);
   // Frames that uploaded something.
   int64_t PresentCount() const { return presents_; }
+  // The scale the window opened with.
+  int32_t Scale() const { return scale_; }
 
  private:
-  // Where the title's picture goes in the window, in window pixels.
+  // Where the title's picture goes in the window, in pixels of the drawing (which a high-DPI
+  // display makes larger than the window's points).
   Rect Target() const;
+  // A point of an event (window points) in pixels of the drawing.
+  Point ToPixels(int32_t x, int32_t y) const;
+  // Drawing pixels per window point.
+  float PixelRatio() const;
   void DrawDock();
+  void WindowedSize();
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  SDL_Texture* dockLabels_[2] = {nullptr, nullptr};
+  SDL_Texture* dockLabels_[kDockButtons] = {nullptr, nullptr, nullptr};
   int width_, height_;
-  bool integerScaling_;
+  WindowScaling scaling_;
+  int32_t scale_ = 1;
+  bool nearest_ = true;  // the texture's filter now
   bool fullScreen_ = false;
   std::optional<DisplayMode> mode_;  // none: the desktop's own
   bool textInput_ = false;

@@ -9,7 +9,7 @@
 #include "gfx/vell_collection.h"
 #include "scene/scene.h"
 #include "scene/services.h"
-#include "scene/virtual_keys.h"
+#include "common/virtual_keys.h"
 
 namespace kova {
 namespace {

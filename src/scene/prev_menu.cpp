@@ -10,7 +10,7 @@
 #include "scene/film_file.h"
 #include "scene/scene.h"
 #include "scene/services.h"
-#include "scene/virtual_keys.h"
+#include "common/virtual_keys.h"
 
 namespace kova {
 namespace {

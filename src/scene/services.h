@@ -29,6 +29,19 @@ class FilmSound;
 class EffectRandom;
 class HttpRequests;
 
+// Reads novel text aloud: message boxes hand it each page as the page starts typing.
+class ReadAloud {
+ public:
+  virtual ~ReadAloud() = default;
+  // Whether ruby is read instead of the text it stands over.
+  virtual bool ReadsRuby() const = 0;
+  // A page of the box `source` started typing: its text (CP932, lines ending in CR LF) replaces
+  // whatever is being read.
+  virtual void ReadPage(uint32_t source, const std::string& cp932) = 0;
+  // The box's page was skipped or went away: reading it stops (another box's page goes on).
+  virtual void Stop(uint32_t source) = 0;
+};
+
 struct SceneServices {
   using WipeFactory = std::function<std::unique_ptr<TCustomWipe>(
       int type, TCustomDIBX& target, const TCustomDIBX& outgoing, const TCustomDIBX& incoming)>;
@@ -71,6 +84,8 @@ struct SceneServices {
   std::function<bool()> terminating;
   // Fire noise, particle spawns and the particle laws draw from it; none draws zeros.
   EffectRandom* effectRandom = nullptr;
+  // Message pages are read aloud through it; none: they are only shown.
+  ReadAloud* readAloud = nullptr;
 };
 
 // The effects' random source of a scene: its services' one, or a source of zeros for scenes

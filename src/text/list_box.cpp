@@ -11,7 +11,7 @@
 #include "gfx/vell_collection.h"
 #include "scene/scene.h"
 #include "scene/services.h"
-#include "scene/virtual_keys.h"
+#include "common/virtual_keys.h"
 #include "text/font_pixels.h"
 #include "text/text_lines.h"
 

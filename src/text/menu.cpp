@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "scene/scene.h"
-#include "scene/virtual_keys.h"
+#include "common/virtual_keys.h"
 
 namespace kova {
 namespace {

@@ -83,10 +83,28 @@ TKovaMes::TKovaMes(TKovaBaseList* owner) : TKovaControl(owner) {
   doc_.onEvent = [this](TNxWord&, const std::string& value) { OnDocumentEvent(value); };
 }
 
-TKovaMes::~TKovaMes() = default;
+TKovaMes::~TKovaMes() {
+  StopReading();
+}
 
 TFontPixelManager* TKovaMes::Glyphs() const {
   return owner_ && owner_->Services() ? owner_->Services()->glyphs : nullptr;
+}
+
+ReadAloud* TKovaMes::Reader() const {
+  return owner_ && owner_->Services() ? owner_->Services()->readAloud : nullptr;
+}
+
+void TKovaMes::ReadPageAloud() {
+  // The history shown in a box is no page being typed; reading all of it at once would drown the
+  // story.
+  ReadAloud* reader = Reader();
+  if (reader && CurrentPage() && !historyDisplay_)
+    reader->ReadPage(Id(), SpokenText(reader->ReadsRuby()));
+}
+
+void TKovaMes::StopReading() {
+  if (ReadAloud* reader = Reader()) reader->Stop(Id());
 }
 
 TextHistory* TKovaMes::History() const {
@@ -129,10 +147,14 @@ void TKovaMes::SetText(const std::string& text) {
   doc_.SetText(SplitTextLines(text));
   doc_.ExpandVars();
   LayoutDocument(doc_);
-  if (doc_.pages.empty()) return;
+  if (doc_.pages.empty()) {
+    StopReading();
+    return;
+  }
   page_ = 0;
   ResetPage(*doc_.pages.front());
   FirePageStart();
+  ReadPageAloud();
 }
 
 void TKovaMes::RebuildFromMessageData() {
@@ -189,6 +211,7 @@ void TKovaMes::GoToPage(int32_t i) {
   FirePageStart();
   if (readState_ == kReadOn && !readKey_.empty()) RecordPage();
   ResetPage(page);
+  ReadPageAloud();
 }
 
 void TKovaMes::RecordPage() {
@@ -676,6 +699,29 @@ void TKovaMes::DoLButtonDown() {
   TKovaControl::DoLButtonDown();
 }
 
+std::string TKovaMes::SpokenText(bool ruby) const {
+  const TWdPage* page = CurrentPage();
+  std::string text;
+  if (!page) return text;
+  std::string_view lastRuby;
+  for (int r = 0; r < page->RowCount(); ++r)
+    for (const TWdGlyph* g : page->Row(r)->Children()) {
+      // A run of glyphs under one ruby is read as the ruby, once.
+      const std::string_view over = ruby ? g->Ruby() : std::string_view();
+      if (!over.empty()) {
+        if (over != lastRuby) text += over;
+        lastRuby = over;
+        continue;
+      }
+      lastRuby = {};
+      if (const TWdChar* ch = AsChar(g))
+        text += ch->Text();
+      else if (g->IsLineBreak())
+        text += "\r\n";
+    }
+  return text;
+}
+
 std::string TKovaMes::PageText() const {
   const TWdPage* page = CurrentPage();
   std::string text;
@@ -851,6 +897,8 @@ void TKovaMes::SetProp(int code, const PropValue& v) {
       fadeTime_ = std::max(0, v.i);
       break;
     case PR_TEXTDELAY:
+      // Typing the rest at once skips the page, and reading it aloud with it.
+      if (v.i <= 0 && textRate_ > 0 && Playing() && !PageFinished()) StopReading();
       textRate_ = v.i;
       break;
     case PR_PAUSED:
@@ -1000,6 +1048,7 @@ void TKovaMes::LoadFromStream(ByteReader& r, int version, int depth) {
 }
 
 void TKovaMes::ShowAllTyped() {
+  StopReading();
   for (auto& page : doc_.pages) {
     ResetPage(*page);
     TWdPage::PageTyping& t = page->typing;

@@ -18,6 +18,7 @@ namespace kova {
 
 class TFontPixelManager;
 class TextHistory;
+class ReadAloud;
 
 class TKovaMes : public TKovaControl {
  public:
@@ -100,6 +101,13 @@ class TKovaMes : public TKovaControl {
   void DrawGlyph(TCustomDIBX& target, const TWdGlyph& g, int32_t originX, int32_t originY);
   TKovaImageList* ImageOf(const std::string& path);
   std::string PageText() const;
+  // The page as it is read aloud: its characters and line breaks, and with `ruby` each ruby
+  // instead of the characters under it.
+  std::string SpokenText(bool ruby) const;
+  ReadAloud* Reader() const;
+  // Hands the page that starts typing to the reader.
+  void ReadPageAloud();
+  void StopReading();
   void SaveTyping(ByteWriter& w) const;
   void LoadTyping(ByteReader& r);
   bool IsTyped(const TWdPage& page, const TWdGlyph& g) const;

@@ -205,7 +205,11 @@ Bytes ReadWholeFile(const std::filesystem::path& path) {
   return data;
 }
 
-void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> data) {
+namespace {
+
+// Writes the data into a new temporary file beside `path`, on the disk and readable by all;
+// returns its name. Throws Error naming `path` when it cannot.
+std::string WriteTemporary(const std::filesystem::path& path, std::span<const uint8_t> data) {
   std::filesystem::path tmp = path;
   tmp += ".tmp-XXXXXX";
   std::string name = tmp.string();
@@ -226,20 +230,61 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
   const bool ok = done == data.size() && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
   const int savedErrno = errno;
   ::close(fd);
-  if (!ok || ::rename(name.c_str(), path.c_str()) != 0) {
-    errno = ok ? errno : savedErrno;
+  if (!ok) {
+    errno = savedErrno;
     std::string msg = SysError("cannot write", path);
     ::unlink(name.c_str());
     throw Error(msg);
   }
-  // The rename itself reaches the disk only with the folder's entry; a folder that cannot be
-  // synced (some file systems refuse) still has the new file in place.
+  return name;
+}
+
+// The new entry reaches the disk only with the folder's; a folder that cannot be synced (some
+// file systems refuse) still has the new file in place.
+void SyncFolderOf(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
+}
+
+}  // namespace
+
+void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> data) {
+  const std::string name = WriteTemporary(path, data);
+  if (::rename(name.c_str(), path.c_str()) != 0) {
+    std::string msg = SysError("cannot write", path);
+    ::unlink(name.c_str());
+    throw Error(msg);
+  }
+  SyncFolderOf(path);
+}
+
+std::filesystem::path WriteFileNew(const std::function<std::filesystem::path(int)>& nameAt,
+                                   std::span<const uint8_t> data) {
+  constexpr int kMaxTries = 10000;
+  const std::filesystem::path first = nameAt(0);
+  const std::string name = WriteTemporary(first, data);
+  // A hard link fails where a name is taken, so no existing file is ever replaced, even by
+  // another program writing the same name at the same moment.
+  for (int i = 0; i < kMaxTries; ++i) {
+    const std::filesystem::path path = i == 0 ? first : nameAt(i);
+    if (::link(name.c_str(), path.c_str()) == 0) {
+      ::unlink(name.c_str());
+      SyncFolderOf(path);
+      return path;
+    }
+    if (errno != EEXIST) {
+      std::string msg = SysError("cannot write", path);
+      ::unlink(name.c_str());
+      throw Error(msg);
+    }
+  }
+  ::unlink(name.c_str());
+  throw Error("cannot write " + first.string() + ": every name up to " +
+              std::to_string(kMaxTries) + " is taken");
 }
 
 }  // namespace kova

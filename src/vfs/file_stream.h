@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,5 +111,10 @@ Bytes ReadWholeFile(const std::filesystem::path& path);
 // Replaces a file atomically: temporary file in the same folder, fsync, rename, then the folder
 // is synced so the new name survives a crash.
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> data);
+// Writes a new file, as completely as WriteFileAtomic, under the first of the names nameAt(0),
+// nameAt(1), ... (all in one folder) that is free; returns the name written. An existing file is
+// never replaced.
+std::filesystem::path WriteFileNew(const std::function<std::filesystem::path(int)>& nameAt,
+                                   std::span<const uint8_t> data);
 
 }  // namespace kova

@@ -51,6 +51,24 @@ TEST(GameSettings, ReadFromGameIni) {
   const GameSettings missing = LoadGameSettings(dir / "nothing.ini");
   EXPECT_TRUE(missing.useDirectSound);
   EXPECT_EQ(missing.delayTime, 500);
+  EXPECT_EQ(missing.scale, 0) << "auto";
+  EXPECT_EQ(missing.filter, ScaleFilter::kAuto);
+  EXPECT_TRUE(missing.gamepad);
+  EXPECT_FALSE(missing.speak);
+  EXPECT_FALSE(missing.speakRuby);
+  dir.Write("game.ini",
+            "[Display]\nScale=2\nFilter=linear\n[Input]\nGamepad=0\n[Access]\nSpeak=1\n"
+            "SpeakRuby=1\n");
+  const GameSettings set = LoadGameSettings(dir / "game.ini");
+  EXPECT_EQ(set.scale, 2);
+  EXPECT_EQ(set.filter, ScaleFilter::kLinear);
+  EXPECT_FALSE(set.gamepad);
+  EXPECT_TRUE(set.speak);
+  EXPECT_TRUE(set.speakRuby);
+  // A value the player cannot use keeps the default.
+  dir.Write("game.ini", "[Display]\nScale=99\nFilter=blurry\n");
+  EXPECT_EQ(LoadGameSettings(dir / "game.ini").scale, 0);
+  EXPECT_EQ(LoadGameSettings(dir / "game.ini").filter, ScaleFilter::kAuto);
   dir.Write("game.ini", "[sound]\nsoundfont = /usr/share/sounds/sf2/Font Name.sf2\n");
   EXPECT_EQ(LoadGameSettings(dir / "game.ini").soundFont, "/usr/share/sounds/sf2/Font Name.sf2");
   // Where earlier builds kept it, unless [Sound] has one.
@@ -72,6 +90,14 @@ TEST(GameSettings, ValuesGivenAsText) {
       {"Sound.DirectSound", "2", nullptr},        {"Display.IntegerScaling", "1", "1"},
       {"Display.IntegerScaling", "yes", nullptr}, {"Sound.SoundFont", "/a b/c.sf2", "/a b/c.sf2"},
       {"MIDI.SoundFont", "/d.sf2", "/d.sf2"},  // where earlier builds kept it
+      {"Display.Scale", "auto", "auto"},          {"display.scale", "AUTO", "auto"},
+      {"Display.Scale", "3", "3"},                {"Display.Scale", "16", "16"},
+      {"Display.Scale", "0", nullptr},            {"Display.Scale", "17", nullptr},
+      {"Display.Scale", "2x", nullptr},           {"Display.Filter", "linear", "linear"},
+      {"Display.Filter", "Nearest", "nearest"},   {"Display.Filter", "auto", "auto"},
+      {"Display.Filter", "smooth", nullptr},      {"Input.Gamepad", "0", "0"},
+      {"Access.Speak", "1", "1"},                 {"Access.SpeakRuby", "1", "1"},
+      {"Access.Speak", "on", nullptr},
   };
   for (const auto& c : cases) {
     const auto key = FindSetting(c.key);

@@ -21,7 +21,8 @@ TEST(ConfigCli, ShowsTheEffectiveSettings) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "file: " + file.string() +
                        "\nSound.DirectSound=0\nSound.DelayTime=200\nDisplay.IntegerScaling=0\n"
-                       "Sound.SoundFont=\n");
+                       "Sound.SoundFont=\nDisplay.Scale=auto\nDisplay.Filter=auto\n"
+                       "Input.Gamepad=1\nAccess.Speak=0\nAccess.SpeakRuby=0\n");
 }
 
 TEST(ConfigCli, SetWritesThoseKeysAndKeepsTheRest) {
@@ -48,6 +49,7 @@ TEST(ConfigCli, UsageErrorsChangeNothing) {
       {{"config", "--home", home, "set", "Sound.Volume=3"}, "Sound.DelayTime"},
       {{"config", "--home", home, "set", "Sound.DirectSound=yes"}, "0 or 1"},
       {{"config", "--home", home, "set", "Sound.DelayTime=abc"}, "milliseconds"},
+      {{"config", "--home", home, "set", "Display.Scale=0"}, "auto or a whole multiple"},
       {{"config", "--home", home, "set"}, "SECTION.KEY=VALUE"},
       {{"config", "--home", home, "remove"}, "show or set"},
       {{"config", "--home", home}, "show or set"},

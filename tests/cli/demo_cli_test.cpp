@@ -113,8 +113,12 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   const std::string saves = (d / "saves").string();
   const std::string input = (root / "scripts" / "demo-input.txt").string();
   std::vector<std::string> args = {
-      "play", (d / "out").string(), "--headless", "--frames", "2092", "--input",
-      input,  "--save-dir",         saves, "--audio-capture", (d / "sound.wav").string()};
+      "play",         (d / "out").string(), "--headless",   "--frames",
+      "2092",         "--input",            input,          "--save-dir",
+      saves,          "--audio-capture",    (d / "sound.wav").string(),
+      "--speak",      "--speech-log",       (d / "speech.txt").string()};
+  // F12 in the scripted input saves the story's second page here.
+  setenv("XDG_PICTURES_DIR", (d / "pictures").c_str(), 1);
   // The frames looked at: the opening film before the hills rise, half way and during its fade,
   // the title screen with a panel hovered, the boxes page after the title screen's Start, back
   // on the boxes page, the story's second pass, the save screen after the save, the night passage
@@ -194,6 +198,16 @@ TEST(DemoTitle, PlaysThroughEveryPageAndBack) {
   // before.
   const std::string text = ReadText(d / "vars.json");
   EXPECT_NE(text.find("\"page\": \"story\""), std::string::npos) << text;
+  // Read aloud (--speak): the story's pages in order, the greeting with the name typed in.
+  const std::string spoken = ReadText(d / "speech.txt");
+  EXPECT_EQ(spoken.rfind("夜が明ける。……丘の上で、秋は空を見上げた。\n「ようこそ、", 0), 0u)
+      << spoken;
+  EXPECT_NE(spoken.find("星の下、灯りがゆれる。 物語は、まだ続く。\n"), std::string::npos) << spoken;
+  // F12 on the story's second page: the same picture as the screenshot of that frame.
+  const auto shotsTaken = std::filesystem::directory_iterator(d / "pictures" / "Kova");
+  const std::vector<std::filesystem::directory_entry> taken(begin(shotsTaken), end(shotsTaken));
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(taken.front().path()), ReadWholeFile(d / "story.png"));
   EXPECT_NE(text.find("\"storyEnd\": \"丘を下りる\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"storyPasses\": 1"), std::string::npos) << text;
   // The ending reached went into the status table of routes.

@@ -23,7 +23,7 @@ Jump index=:loop cond={TRUE}
 KSS
 "$kova" build "$work/src" -o "$work/title" >/dev/null
 
-"$kova" play "$work/title" --frames 100000 >"$work/play.log" 2>&1 &
+"$kova" play "$work/title" --scale 1 --frames 100000 >"$work/play.log" 2>&1 &
 app=$!
 for _ in $(seq 100); do
   sleep 0.2

@@ -13,6 +13,7 @@ enum VirtualKey : int {
   kVkUp = 0x26,
   kVkRight = 0x27,
   kVkDown = 0x28,
+  kVkF12 = 0x7B,
 };
 
 }  // namespace kova
