@@ -23,7 +23,7 @@ std::unique_ptr<SpeechService> SpeechService::Connect(std::string& why) {
     return nullptr;
   }
   std::free(error);
-  return std::unique_ptr<SpeechService>(new SpeechService(std::make_unique<Connection>(c)));
+  return std::unique_ptr<SpeechService>(new SpeechService(std::unique_ptr<Connection>(new Connection{c})));
 }
 
 SpeechService::~SpeechService() {
