@@ -31,6 +31,10 @@ class TCustomParam {
   virtual int TypeCode() const = 0;
   // True for TParamVar (cheaper than a dynamic_cast on the evaluator's hot path).
   virtual bool IsReference() const { return false; }
+  // True for the plain stores (TParamInt, TParamFloat, TParamFlag, TParamStr): values that hold
+  // their elements themselves, so reading one reaches no other variable. No virtual call, as
+  // the evaluator asks it for every variable it reads.
+  bool IsStorage() const { return storage_; }
 
   virtual bool AsBool() const { return GetBoolAt(0); }
   virtual long double AsFloat() const { return GetFloatAt(0); }
@@ -98,12 +102,13 @@ class TCustomParam {
   // Checks a new element count against i32 and the allocation limit.
   void CheckCount(int64_t n, const std::vector<int64_t>& sizesForMessage) const;
   std::vector<int32_t> dims_;
+  bool storage_ = false;
 };
 
 template <typename T, int kCode>
 class TParamStore : public TCustomParam {
  public:
-  TParamStore() : v_(1) {}
+  TParamStore() : v_(1) { storage_ = true; }
   int Count() const override { return static_cast<int>(v_.size()); }
   void SetCount(int n) override;
   int TypeCode() const override { return kCode; }
