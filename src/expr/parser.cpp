@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "common/cp932.h"
 #include "common/error.h"
@@ -764,7 +765,7 @@ int TempType(const TOpeData& op, const TCustomParam* l, TSysFuncMan& funcs,
 // Makes a reused value what a new one of its type is: one element, no dimensions, zero or "".
 void MakeFresh(TCustomParam& v) {
   v.MakeScalar();
-  switch (v.TypeCode()) {
+  switch (v.StorageType()) {
     case kTypeInt:
       static_cast<TParamInt&>(v).Items()[0] = 0;
       break;
@@ -780,11 +781,82 @@ void MakeFresh(TCustomParam& v) {
   }
 }
 
+// Element 0 of a plain store of type T, read as AsInt or AsFloat would read it; none for any
+// other value, or one without elements (whose read fails, so the general path must make it).
+template <typename Store, int kCode>
+const auto* PlainFirst(const TCustomParam* p) {
+  using T = std::remove_cvref_t<decltype(static_cast<const Store*>(p)->Items()[0])>;
+  if (p->StorageType() != kCode) return static_cast<const T*>(nullptr);
+  const auto& items = static_cast<const Store*>(p)->Items();
+  return items.empty() ? nullptr : &items[0];
+}
+
+// The single element of a plain scalar store of type T, which SetInt or SetFloat would write
+// as is; none when the write must reshape the value or convert.
+template <typename Store, int kCode>
+auto* PlainScalar(TCustomParam& d) {
+  using T = std::remove_reference_t<decltype(static_cast<Store&>(d).Items()[0])>;
+  if (d.StorageType() != kCode || !d.Dims().empty()) return static_cast<T*>(nullptr);
+  auto& items = static_cast<Store&>(d).Items();
+  return items.size() == 1 ? &items[0] : nullptr;
+}
+
+// Arithmetic, comparisons and copies between plain integer or float scalars, the bulk of what
+// scripts compute, without a virtual call. False when the operands need the general path; the
+// result is the general path's exactly.
+bool ComputePlain(uint8_t code, TCustomParam& d, const TCustomParam* l, const TCustomParam* r) {
+  const int32_t* li = PlainFirst<TParamInt, kTypeInt>(l);
+  if (code == kOpAssign) {
+    int32_t* di = PlainScalar<TParamInt, kTypeInt>(d);
+    if (!di || !li) return false;
+    *di = *li;
+    return true;
+  }
+  const int32_t* ri = r ? PlainFirst<TParamInt, kTypeInt>(r) : nullptr;
+  if (li && ri) {
+    switch (code) {
+      case kOpAdd:
+      case kOpSub:
+      case kOpMul:
+      case kOpDiv:
+      case kOpMod:
+        if (int32_t* di = PlainScalar<TParamInt, kTypeInt>(d)) {
+          *di = IntOp(code, *li, *ri);
+          return true;
+        }
+        return false;
+      case kOpEq:
+      case kOpGt:
+      case kOpLt:
+      case kOpGe:
+      case kOpLe:
+      case kOpNe:
+        if (uint8_t* df = PlainScalar<TParamFlag, kTypeFlag>(d)) {
+          *df = Compare(code, *li, *ri);
+          return true;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+  const long double* lf = PlainFirst<TParamFloat, kTypeFloat>(l);
+  const long double* rf = r ? PlainFirst<TParamFloat, kTypeFloat>(r) : nullptr;
+  if (lf && rf && code >= kOpAdd && code <= kOpDiv) {
+    if (long double* df = PlainScalar<TParamFloat, kTypeFloat>(d)) {
+      *df = FloatOp(code, *lf, *rf);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Runs one operation on its resolved operands (l and r: the first two, read as values; `args`:
 // all of them as a call hands them on).
 void Compute(const TOpeData& op, TParamCollectionItem& dest, TCustomParam* l, TCustomParam* r,
              std::span<TCustomParam* const> args, TParamCollection& store, TSysFuncMan& funcs) {
   TCustomParam& d = dest.Value();
+  if (ComputePlain(op.code, d, l, r)) return;
   switch (op.code) {
     case kOpAssign:
       switch (d.TypeCode()) {
@@ -886,7 +958,10 @@ void TKovaParser::Plan() {
     if (op.destIsTemp && tempSlot(op.dest) < 0) tempNames.push_back(op.dest);
   temps_.clear();
   temps_.resize(tempNames.size());
-  argTemp_ = tempSlot("____arg");
+  // A plain expression ends by giving its value to ____arg.
+  argTemp_ = !ops_.empty() && ops_.back().code == kOpAssign && ops_.back().dest == "____arg"
+                 ? tempSlot("____arg")
+                 : -1;
   plans_.assign(ops_.size(), OpPlan{});
   for (size_t k = 0; k < ops_.size(); ++k) {
     const TOpeData& op = ops_[k];
@@ -895,6 +970,7 @@ void TKovaParser::Plan() {
     plan.operands.resize(op.operands.size());
     for (size_t j = 0; j < op.operands.size(); ++j) {
       const TCustomParam& o = *op.operands[j];
+      plan.operands[j].reference = o.IsReference();
       if (o.IsReference())
         plan.operands[j].temp =
             IsTempName(static_cast<const TParamVar&>(o).TargetName())
@@ -926,7 +1002,7 @@ TParamCollectionItem& TKovaParser::MakeTemp(int slot, int type, const std::strin
   if (v && type == kTypeVar && v->IsReference()) {
     static_cast<TParamVar&>(*v).Unbind();
     static_cast<TParamVar&>(*v).SetElementIndex(0);
-  } else if (v && v->IsStorage() && v->TypeCode() == type) {
+  } else if (v && v->StorageType() == type) {
     MakeFresh(*v);
   } else {
     auto fresh = TParamCollection::NewItem(type);
@@ -947,7 +1023,7 @@ void TKovaParser::RunOp(size_t k, TParamCollection& store, TSysFuncMan& funcs) {
   TCustomParam* lr[2] = {nullptr, nullptr};
   for (size_t j = 0; j < op.operands.size(); ++j) {
     TCustomParam* o = op.operands[j].get();
-    if (o->IsReference()) {
+    if (plan.operands[j].reference) {
       auto* ref = static_cast<TParamVar*>(o);
       TParamCollectionItem* it = Lookup(store, ref->TargetName(), plan.operands[j]);
       if (!it) Missing(ref->TargetName());
@@ -1035,8 +1111,7 @@ void TKovaParser::Evaluate(TParamCollection& store, TSysFuncMan& funcs) {
     failed = true;
     lastError_ = "メモリが足りません";
   }
-  if (!failed && !ops_.empty() && ops_.back().code == kOpAssign && ops_.back().dest == "____arg" &&
-      argTemp_ >= 0 && temps_[static_cast<size_t>(argTemp_)].run == run_) {
+  if (!failed && argTemp_ >= 0 && temps_[static_cast<size_t>(argTemp_)].run == run_) {
     try {
       TakeResult();
     } catch (const Error& e) {

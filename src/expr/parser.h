@@ -124,7 +124,8 @@ class TKovaParser {
   // Where a variable name of an operation goes: a temporary of this expression (when one of that
   // name exists in the current run) or the store.
   struct NamePlan {
-    int temp = -1;  // the temporary of that name, if the expression makes one
+    bool reference = false;  // for operands: a variable, not a constant
+    int temp = -1;           // the temporary of that name, if the expression makes one
     NameCache cache;
   };
   // The evaluator's side of an operation, made on the first run.
@@ -152,7 +153,7 @@ class TKovaParser {
   std::vector<TOpeData> ops_;
   std::vector<OpPlan> plans_;  // empty until the first run
   std::vector<Temp> temps_;
-  int argTemp_ = -1;  // the temporary holding a plain expression's value
+  int argTemp_ = -1;  // the temporary holding a plain expression's value; -1: none
   uint32_t run_ = 0;
   bool running_ = false;
   std::unique_ptr<TCustomParam> result_;
