@@ -5,6 +5,7 @@
 
 #include "common/bytes.h"
 #include "common/error.h"
+#include "expr/expr_fixture.h"
 #include "expr/params.h"
 #include "expr/parser.h"
 #include "expr/sysfunc.h"
@@ -112,25 +113,15 @@ std::string Expr(Chooser& c, int depth) {
 // ---- one side of the comparison ----
 
 struct Side {
-  SysVarRegistry registry;
-  int32_t mouseX = 0;
-  std::vector<std::string> params{"p0", "12"};
+  test::FixedHost host;
   TParamInt result;
-  TParamCollection store{&registry};
+  TParamCollection store{&host.registry};
   TSysFuncMan funcs;
 
   Side() {
-    registry.SetDateTime([] { return 45351.5L; });
-    registry.SetTick([] { return 1234u; });
-    registry.SetResultVar([this] { return &result; });
-    registry.Register(kSysMouseX, SysVarSource::Int([this] { return mouseX; },
-                                                    [this](int32_t v) { mouseX = v; }));
-    registry.Register(kSysParamCount,
-                      SysVarSource::Int([this] { return static_cast<int32_t>(params.size()); }));
-    registry.Register(
-        kSysParamStr,
-        SysVarSource::List([this] { return static_cast<int>(params.size()); },
-                           [this](int i) { return params.at(static_cast<size_t>(i)); }));
+    host.result = &result;
+    host.params = {"p0", "12"};
+    host.registry.SetTick([] { return 1234u; });
     funcs.SetRandomSeed(12345);
     store.NewVariable("a", kTypeInt, 0).Value().SetInt(3);
     store.NewVariable("b", kTypeInt, 0).Value().SetInt(-4);
@@ -166,7 +157,7 @@ struct Side {
     w.LpString(store.cursor);
     w.LpString(store.tempName);
     w.I32(store.CurrentScope());
-    w.I32(mouseX);
+    w.I32(host.mouseX);
     result.SaveToStream(w);
     w.U32(funcs.RandomSeed());
     const Bytes b = w.Take();
