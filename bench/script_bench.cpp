@@ -6,6 +6,7 @@
 
 #include "platform/discs.h"
 #include "platform/scripted_prompt.h"
+#include "reference/reference_eval.h"
 #include "script/callman.h"
 #include "script/project.h"
 #include "script/script_sysvars.h"
@@ -26,6 +27,23 @@ PageExpr X(const std::string& text) {
   return e;
 }
 
+// Calc through the reference evaluator (every name looked up, every temporary made afresh): the
+// way Calc ran before operand caching, for the figures beside the player's own.
+class TReferenceCalc : public TCommand {
+ public:
+  using TCommand::TCommand;
+  void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
+    ++index;
+    if (!expr_) expr_ = std::make_unique<reference::ReferenceExpr>(*ExprField(CalcFields::kExpr).parser);
+    expr_->Evaluate(cm.H().vars, cm.H().funcs);
+  }
+
+ private:
+  std::unique_ptr<reference::ReferenceExpr> expr_;
+};
+
+enum class CalcBy { kPlayer, kReference };
+
 struct Runner {
   fs::path dir;
   ScriptedPrompt prompt;
@@ -44,11 +62,12 @@ struct Runner {
   PlayerMessages messages;
   std::unique_ptr<TCallMan> cm;
 
-  Runner() {
+  explicit Runner(CalcBy calc) {
     RegisterShellSysVars(sysVars, clock);
     RegisterInterpreterSysVars(sysVars, [this] { return cm.get(); });
     UsePlayTimeDates(sysVars, clock, 36526);
     RegisterScriptCommands(commands);
+    if (calc == CalcBy::kReference) commands.Register(kCmdCalc, MakerOf<TReferenceCalc>());
     std::string tmpl = (fs::temp_directory_path() / "kova-bench-XXXXXX").string();
     dir = mkdtemp(tmpl.data());
     files.AddArchive("");
@@ -80,8 +99,8 @@ struct Runner {
 };
 
 // 1000 Calc commands, then a jump back to the start; each frame runs one lap.
-void BM_CalcLoop(benchmark::State& state) {
-  Runner r;
+void CalcLoop(benchmark::State& state, CalcBy calc) {
+  Runner r(calc);
   TPage main("main.ksb");
   for (int i = 0; i < 1000; ++i)
     r.Add(main, "Calc", {X("a = a + b * 2 - c")});
@@ -95,11 +114,19 @@ void BM_CalcLoop(benchmark::State& state) {
   state.counters["commands/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1002,
                                                     benchmark::Counter::kIsRate);
 }
+void BM_CalcLoop(benchmark::State& state) {
+  CalcLoop(state, CalcBy::kPlayer);
+}
 BENCHMARK(BM_CalcLoop);
+void BM_CalcLoop_Reference(benchmark::State& state) {
+  CalcLoop(state, CalcBy::kReference);
+}
+BENCHMARK(BM_CalcLoop_Reference);
 
-// 500 calls of a three-command page per lap.
-void BM_CallHeavy(benchmark::State& state) {
-  Runner r;
+// 500 calls of a three-command page per lap. The reference figure runs the page's Calc commands
+// through the reference evaluator; the rest is the player's interpreter in both.
+void CallHeavy(benchmark::State& state, CalcBy calc) {
+  Runner r(calc);
   TPage main("main.ksb");
   for (int i = 0; i < 500; ++i)
     r.Add(main, "Call",
@@ -120,7 +147,14 @@ void BM_CallHeavy(benchmark::State& state) {
   state.counters["commands/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2002,
                                                     benchmark::Counter::kIsRate);
 }
+void BM_CallHeavy(benchmark::State& state) {
+  CallHeavy(state, CalcBy::kPlayer);
+}
 BENCHMARK(BM_CallHeavy);
+void BM_CallHeavy_ReferenceCalc(benchmark::State& state) {
+  CallHeavy(state, CalcBy::kReference);
+}
+BENCHMARK(BM_CallHeavy_ReferenceCalc);
 
 }  // namespace
 }  // namespace kova

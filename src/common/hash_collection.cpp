@@ -1,8 +1,23 @@
 #include "common/hash_collection.h"
 
+#include <atomic>
+
 #include "common/cp932.h"
 
 namespace kova {
+
+namespace {
+
+// The source of generation numbers. It holds no state of any player: it only makes the numbers
+// of two collections differ, so that a collection freed and another built at its address never
+// answer to the same number.
+std::atomic<uint64_t> g_generations{0};
+
+}  // namespace
+
+void THashCollection::Touch() {
+  generation_ = g_generations.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 void THashCollectionItem::SetName(std::string name) {
   if (owner_) owner_->Unlink(this);
@@ -22,10 +37,12 @@ int THashCollection::BucketOf(std::string_view name) {
 }
 
 void THashCollection::Link(THashCollectionItem* item) {
+  Touch();
   buckets_[BucketOf(item->name_)][cp932::Lower(item->name_)].push_back(item);
 }
 
 void THashCollection::Unlink(THashCollectionItem* item) {
+  Touch();
   Chain& chain = buckets_[BucketOf(item->name_)];
   auto it = chain.find(cp932::Lower(item->name_));
   if (it == chain.end()) return;
@@ -63,6 +80,7 @@ void THashCollection::Delete(int i) {
 }
 
 void THashCollection::Clear() {
+  Touch();
   items_.clear();
   for (Chain& chain : buckets_)
     chain.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,14 @@ class THashCollection {
   void Delete(int i);
   void Clear();
 
+  // Changes whenever what a name finds may have changed (an item added, removed or renamed, and
+  // whatever a derived collection reports through Touch). Values are unique across every
+  // collection of the process, so a cache keyed by one can never match another collection.
+  uint64_t Generation() const { return generation_; }
+
+ protected:
+  void Touch();
+
  private:
   friend class THashCollectionItem;
   void Link(THashCollectionItem* item);
@@ -81,6 +90,7 @@ class THashCollection {
   // is found first and a bucket holding thousands of names still answers in constant time.
   using Chain = std::unordered_map<std::string, std::vector<THashCollectionItem*>>;
   std::array<Chain, kBuckets> buckets_;
+  uint64_t generation_ = 0;
 };
 
 // Typed view for collections whose items are all of one class.

@@ -294,7 +294,7 @@ TParamCollectionItem* TParamCollection::FindItem(std::string_view name) const {
   ForEachNamed(name, [&](THashCollectionItem& h) {
     auto& it = static_cast<TParamCollectionItem&>(h);
     if (it.local) {
-      if (it.owner == currentScope) {
+      if (it.owner == currentScope_) {
         found = &it;
         return false;
       }
@@ -311,7 +311,7 @@ TParamCollectionItem* TParamCollection::FindScoped(std::string_view name, bool l
   ForEachNamed(name, [&](THashCollectionItem& h) {
     auto& it = static_cast<TParamCollectionItem&>(h);
     if (local) {
-      if (it.local && it.owner == currentScope) {
+      if (it.local && it.owner == currentScope_) {
         found = &it;
         return false;
       }
@@ -336,7 +336,7 @@ TParamCollectionItem& TParamCollection::NewVariable(const std::string& name, int
   }
   auto item = NewItem(type);
   item->SetValidName(name);
-  item->owner = scope == 1 || scope == 2 ? currentScope : -1;
+  item->owner = scope == 1 || scope == 2 ? currentScope_ : -1;
   item->local = scope == 2;
   item->status = scope == 3;
   return Add(std::move(item));
@@ -357,15 +357,23 @@ std::unique_ptr<TCustomParam> TParamCollection::CopyValue(std::string_view name)
 }
 
 void TParamCollection::FreeWhere(const std::function<bool(const TParamCollectionItem&)>& pred) {
+  // The predicate first: it is cheap, and IsSystem is a type check on every variable.
   for (int i = Count() - 1; i >= 0; --i)
-    if (!At(i).IsSystem() && pred(At(i))) Delete(i);
+    if (pred(At(i)) && !At(i).IsSystem()) Delete(i);
 }
 
 void TParamCollection::FreeOwned(int32_t depth) {
   FreeWhere([depth](const TParamCollectionItem& it) { return it.owner == depth; });
 }
 
+void TParamCollection::SetCurrentScope(int32_t depth) {
+  if (depth == currentScope_) return;
+  currentScope_ = depth;
+  Touch();  // locals of another depth are found now
+}
+
 void TParamCollection::LowerOwnersAbove(int32_t depth) {
+  Touch();  // a local may now belong to the current depth
   for (int i = 0; i < Count(); ++i) {
     TParamCollectionItem& it = At(i);
     if (!it.IsSystem() && it.owner > depth) --it.owner;

@@ -221,7 +221,10 @@ class TParamCollection : public THashCollectionOf<TParamCollectionItem> {
   // Reads a record into a new item of that type, binding references; nothing for an empty name.
   std::unique_ptr<TParamCollectionItem> LoadItem(ByteReader& r, int type) const;
 
-  int32_t currentScope = 0;
+  // The call depth whose local variables a lookup finds first.
+  int32_t CurrentScope() const { return currentScope_; }
+  void SetCurrentScope(int32_t depth);
+
   std::string selStr;
   int32_t selIndex = 0;
   int32_t textDelay = 50;
@@ -242,6 +245,7 @@ class TParamCollection : public THashCollectionOf<TParamCollectionItem> {
 
   std::unique_ptr<SysVarRegistry> ownSysVars_;
   SysVarRegistry* sysVars_;
+  int32_t currentScope_ = 0;
 };
 
 // The system variable `index` of a store.

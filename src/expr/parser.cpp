@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "common/cp932.h"
 #include "common/error.h"
@@ -481,7 +482,7 @@ void TBuildKovaParser::SaveToStream(ByteWriter& w) const {
 
 void TKovaParser::LoadFromStream(ByteReader& r) {
   ops_.clear();
-  result_.reset();
+  ForgetRuns();
   // Smallest operation: code, empty destination, no operands.
   const uint32_t n = r.Count(r.U32(), 1 + 4 + 4, "operation");
   std::vector<TOpeData> ops;
@@ -587,7 +588,15 @@ void TKovaParser::Assign(const TKovaParser& other) {
     }
     ops_.push_back(std::move(c));
   }
+  ForgetRuns();
+}
+
+void TKovaParser::ForgetRuns() {
+  plans_.clear();
+  temps_.clear();
+  argTemp_ = -1;
   result_.reset();
+  hasResult_ = false;
 }
 
 // ---- evaluator ----
@@ -634,12 +643,16 @@ class BoundOperands {
  public:
   explicit BoundOperands(TOpeData& op) : op_(op) {}
   ~BoundOperands() {
+    if (!armed_) return;
     for (auto& o : op_.operands)
       if (o->IsReference()) static_cast<TParamVar*>(o.get())->Unbind();
   }
+  // Called when an operand was bound.
+  void Arm() { armed_ = true; }
 
  private:
   TOpeData& op_;
+  bool armed_ = false;
 };
 
 // Hardened: integers wrap in unsigned 32 bits and division by zero or INT_MIN / -1 (and % -1)
@@ -709,190 +722,385 @@ size_t OperandsNeeded(uint8_t code) {
   }
 }
 
+
+// The type of the temporary an operation makes, as the operation and its first operand say.
+int TempType(const TOpeData& op, const TCustomParam* l, TSysFuncMan& funcs,
+             std::span<TCustomParam* const> args) {
+  switch (op.code) {
+    case kOpAssign:
+      return l->TypeCode();
+    case kOpAdd:
+      return l->TypeCode() == kTypeStr     ? kTypeStr
+             : l->TypeCode() == kTypeFloat ? kTypeFloat
+                                           : kTypeInt;
+    case kOpSub:
+    case kOpMul:
+    case kOpDiv:
+      return l->TypeCode() == kTypeFloat ? kTypeFloat : kTypeInt;
+    case kOpDim:
+      return kTypeVar;
+    case kOpCall:
+      return funcs.ResultType(op.func, args);
+    case kOpEq:
+    case kOpGt:
+    case kOpLt:
+    case kOpGe:
+    case kOpLe:
+    case kOpNe:
+      return kTypeFlag;
+    case kOpConcat:
+      return kTypeStr;
+    case kOpMod:
+    case kOpOr:
+    case kOpAnd:
+    case kOpXor:
+    case kOpShl:
+    case kOpShr:
+      return kTypeInt;
+    default:
+      BadOperation(op);  // an operation code this player does not know
+  }
+}
+
+// Makes a reused value what a new one of its type is: one element, no dimensions, zero or "".
+void MakeFresh(TCustomParam& v) {
+  v.MakeScalar();
+  switch (v.StorageType()) {
+    case kTypeInt:
+      static_cast<TParamInt&>(v).Items()[0] = 0;
+      break;
+    case kTypeFloat:
+      static_cast<TParamFloat&>(v).Items()[0] = 0;
+      break;
+    case kTypeFlag:
+      static_cast<TParamFlag&>(v).Items()[0] = 0;
+      break;
+    default:
+      static_cast<TParamStr&>(v).Items()[0].clear();  // keeps its buffer
+      break;
+  }
+}
+
+// Element 0 of a plain store of type T, read as AsInt or AsFloat would read it; none for any
+// other value, or one without elements (whose read fails, so the general path must make it).
+template <typename Store, int kCode>
+const auto* PlainFirst(const TCustomParam* p) {
+  using T = std::remove_cvref_t<decltype(static_cast<const Store*>(p)->Items()[0])>;
+  if (p->StorageType() != kCode) return static_cast<const T*>(nullptr);
+  const auto& items = static_cast<const Store*>(p)->Items();
+  return items.empty() ? nullptr : &items[0];
+}
+
+// The single element of a plain scalar store of type T, which SetInt or SetFloat would write
+// as is; none when the write must reshape the value or convert.
+template <typename Store, int kCode>
+auto* PlainScalar(TCustomParam& d) {
+  using T = std::remove_reference_t<decltype(static_cast<Store&>(d).Items()[0])>;
+  if (d.StorageType() != kCode || !d.Dims().empty()) return static_cast<T*>(nullptr);
+  auto& items = static_cast<Store&>(d).Items();
+  return items.size() == 1 ? &items[0] : nullptr;
+}
+
+// Arithmetic, comparisons and copies between plain integer or float scalars, the bulk of what
+// scripts compute, without a virtual call. False when the operands need the general path; the
+// result is the general path's exactly.
+bool ComputePlain(uint8_t code, TCustomParam& d, const TCustomParam* l, const TCustomParam* r) {
+  const int32_t* li = PlainFirst<TParamInt, kTypeInt>(l);
+  if (code == kOpAssign) {
+    int32_t* di = PlainScalar<TParamInt, kTypeInt>(d);
+    if (!di || !li) return false;
+    *di = *li;
+    return true;
+  }
+  const int32_t* ri = r ? PlainFirst<TParamInt, kTypeInt>(r) : nullptr;
+  if (li && ri) {
+    switch (code) {
+      case kOpAdd:
+      case kOpSub:
+      case kOpMul:
+      case kOpDiv:
+      case kOpMod:
+        if (int32_t* di = PlainScalar<TParamInt, kTypeInt>(d)) {
+          *di = IntOp(code, *li, *ri);
+          return true;
+        }
+        return false;
+      case kOpEq:
+      case kOpGt:
+      case kOpLt:
+      case kOpGe:
+      case kOpLe:
+      case kOpNe:
+        if (uint8_t* df = PlainScalar<TParamFlag, kTypeFlag>(d)) {
+          *df = Compare(code, *li, *ri);
+          return true;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+  const long double* lf = PlainFirst<TParamFloat, kTypeFloat>(l);
+  const long double* rf = r ? PlainFirst<TParamFloat, kTypeFloat>(r) : nullptr;
+  if (lf && rf && code >= kOpAdd && code <= kOpDiv) {
+    if (long double* df = PlainScalar<TParamFloat, kTypeFloat>(d)) {
+      *df = FloatOp(code, *lf, *rf);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Runs one operation on its resolved operands (l and r: the first two, read as values; `args`:
+// all of them as a call hands them on).
+void Compute(const TOpeData& op, TParamCollectionItem& dest, TCustomParam* l, TCustomParam* r,
+             std::span<TCustomParam* const> args, TParamCollection& store, TSysFuncMan& funcs) {
+  TCustomParam& d = dest.Value();
+  if (ComputePlain(op.code, d, l, r)) return;
+  switch (op.code) {
+    case kOpAssign:
+      switch (d.TypeCode()) {
+        case kTypeInt:
+          d.SetInt(l->AsInt());
+          break;
+        case kTypeFloat:
+          d.SetFloat(l->AsFloat());
+          break;
+        case kTypeFlag:
+          d.SetBool(l->AsBool());
+          break;
+        case kTypeStr:
+          d.SetStr(l->AsStr());
+          break;
+        default:
+          break;  // a reference without a target
+      }
+      break;
+    case kOpAdd:
+    case kOpSub:
+    case kOpMul:
+    case kOpDiv:
+      if (d.TypeCode() == kTypeFloat)
+        d.SetFloat(FloatOp(op.code, l->AsFloat(), r->AsFloat()));
+      else
+        d.SetInt(IntOp(op.code, l->AsInt(), r->AsInt()));
+      break;
+    case kOpMod:
+      d.SetInt(IntOp(op.code, l->AsInt(), r->AsInt()));
+      break;
+    case kOpOr:
+      d.SetInt(l->AsInt() | r->AsInt());
+      break;
+    case kOpAnd:
+      d.SetInt(l->AsInt() & r->AsInt());
+      break;
+    case kOpXor:
+      d.SetInt(l->AsInt() ^ r->AsInt());
+      break;
+    case kOpDim:
+      break;
+    case kOpCall: {
+      FuncCall call(funcs, store, dest, op.func, args);
+      funcs.Call(call);
+      break;
+    }
+    case kOpEq:
+    case kOpGt:
+    case kOpLt:
+    case kOpGe:
+    case kOpLe:
+    case kOpNe: {
+      bool v;
+      switch (l->TypeCode()) {
+        case kTypeStr:
+          v = Compare(op.code, l->AsStr(), r->AsStr());
+          break;
+        case kTypeFloat:
+          v = Compare(op.code, l->AsFloat(), r->AsFloat());
+          break;
+        case kTypeFlag:
+          v = Compare<int>(op.code, l->AsBool(), r->AsBool());
+          break;
+        default:
+          v = Compare(op.code, l->AsInt(), r->AsInt());
+          break;
+      }
+      d.SetBool(v);
+      break;
+    }
+    case kOpShl:
+      d.SetInt(static_cast<int32_t>(static_cast<uint32_t>(l->AsInt()) << (r->AsInt() & 31)));
+      break;
+    case kOpShr:
+      d.SetInt(static_cast<int32_t>(static_cast<uint32_t>(l->AsInt()) >> (r->AsInt() & 31)));
+      break;
+    case kOpConcat:
+      d.SetStr(l->AsStr() + r->AsStr());
+      break;
+    default:
+      BadOperation(op);
+  }
+}
+
 }  // namespace
 
-void TKovaParser::Evaluate(TParamCollection& store, TSysFuncMan& funcs) {
-  result_.reset();
-  lastError_.clear();
-  Temps temps;
-  auto resolve = [&](const std::string& name) -> TParamCollectionItem* {
-    if (IsTempName(name))
-      if (TParamCollectionItem* t = temps.Find(name)) return t;
-    return store.FindItem(name);
+// Names are resolved once per operation and kept while the store's generation stands; the
+// temporaries are made once per expression. Everything else is read from the variables as they
+// are now, so a run sees what a run that looked every name up would see.
+void TKovaParser::Plan() {
+  std::vector<std::string> tempNames;
+  auto tempSlot = [&](const std::string& name) {
+    for (size_t i = 0; i < tempNames.size(); ++i)
+      if (tempNames[i] == name) return static_cast<int>(i);
+    return -1;
   };
+  for (const TOpeData& op : ops_)
+    if (op.destIsTemp && tempSlot(op.dest) < 0) tempNames.push_back(op.dest);
+  temps_.clear();
+  temps_.resize(tempNames.size());
+  // A plain expression ends by giving its value to ____arg.
+  argTemp_ = !ops_.empty() && ops_.back().code == kOpAssign && ops_.back().dest == "____arg"
+                 ? tempSlot("____arg")
+                 : -1;
+  plans_.assign(ops_.size(), OpPlan{});
+  for (size_t k = 0; k < ops_.size(); ++k) {
+    const TOpeData& op = ops_[k];
+    OpPlan& plan = plans_[k];
+    plan.dest.temp = IsTempName(op.dest) ? tempSlot(op.dest) : -1;
+    plan.operands.resize(op.operands.size());
+    for (size_t j = 0; j < op.operands.size(); ++j) {
+      const TCustomParam& o = *op.operands[j];
+      plan.operands[j].reference = o.IsReference();
+      if (o.IsReference())
+        plan.operands[j].temp =
+            IsTempName(static_cast<const TParamVar&>(o).TargetName())
+                ? tempSlot(static_cast<const TParamVar&>(o).TargetName())
+                : -1;
+    }
+    plan.bindsOperands = op.code == kOpCall || op.code == kOpDim || op.code > kOpLast;
+    for (const auto& o : op.operands)
+      plan.args.push_back(o.get());
+  }
+}
+
+TParamCollectionItem* TKovaParser::Lookup(TParamCollection& store, const std::string& name,
+                                          NamePlan& plan) {
+  if (plan.temp >= 0) {
+    Temp& t = temps_[static_cast<size_t>(plan.temp)];
+    if (t.run == run_) return t.item.get();
+  }
+  if (plan.cache.generation != store.Generation()) {
+    plan.cache.item = store.FindItem(name);
+    plan.cache.generation = store.Generation();
+  }
+  return plan.cache.item;
+}
+
+TParamCollectionItem& TKovaParser::MakeTemp(int slot, int type, const std::string& name) {
+  Temp& t = temps_[static_cast<size_t>(slot)];
+  TCustomParam* v = t.item ? &t.item->Value() : nullptr;
+  if (v && type == kTypeVar && v->IsReference()) {
+    static_cast<TParamVar&>(*v).Unbind();
+    static_cast<TParamVar&>(*v).SetElementIndex(0);
+  } else if (v && v->StorageType() == type) {
+    MakeFresh(*v);
+  } else {
+    auto fresh = TParamCollection::NewItem(type);
+    fresh->SetName(name);
+    t.item = std::move(fresh);
+  }
+  t.run = run_;
+  return *t.item;
+}
+
+void TKovaParser::RunOp(size_t k, TParamCollection& store, TSysFuncMan& funcs) {
+  TOpeData& op = ops_[k];
+  OpPlan& plan = plans_[k];
+  if (op.operands.size() < OperandsNeeded(op.code)) BadOperation(op);
+  // 1. Resolve the reference operands. Those that reach only a plain stored value are read
+  // from it directly; the others are bound, and unbound when the operation ends.
+  BoundOperands unbind(op);
+  TCustomParam* lr[2] = {nullptr, nullptr};
+  for (size_t j = 0; j < op.operands.size(); ++j) {
+    TCustomParam* o = op.operands[j].get();
+    if (plan.operands[j].reference) {
+      auto* ref = static_cast<TParamVar*>(o);
+      TParamCollectionItem* it = Lookup(store, ref->TargetName(), plan.operands[j]);
+      if (!it) Missing(ref->TargetName());
+      const TCustomParam& v = it->Value();
+      if (!plan.bindsOperands && v.IsStorage()) {
+        o = &it->Value();
+      } else {
+        ref->Bind(it, v.IsReference() ? static_cast<const TParamVar&>(v).ElementIndex() : 0);
+        unbind.Arm();
+      }
+    }
+    if (j < 2) lr[j] = o;
+  }
+  TCustomParam* l = lr[0];
+  TCustomParam* r = lr[1];
+
+  // 2. Make a temporary destination of the operation's type.
+  TParamCollectionItem* dest = nullptr;
+  if (op.destIsTemp) {
+    Temp& t = temps_[static_cast<size_t>(plan.dest.temp)];
+    if (t.run == run_) dest = t.item.get();
+  }
+  if (!dest && op.destIsTemp && !Lookup(store, op.dest, plan.dest)) {
+    const int type = TempType(op, l, funcs, plan.args);
+    dest = &MakeTemp(plan.dest.temp, type, op.dest);
+    if (op.code == kOpDim) {
+      auto* arr = dynamic_cast<TParamVar*>(l);
+      if (!arr) BadOperation(op);
+      std::vector<int32_t> idx;
+      for (size_t j = 1; j < op.operands.size(); ++j)
+        idx.push_back(op.operands[j]->AsInt());
+      TParamCollection::BindElementTo(static_cast<TParamVar&>(dest->Value()), arr->Target(),
+                                      arr->TargetName(), idx);
+    }
+  }
+  // 3. Compute.
+  if (!dest) dest = Lookup(store, op.dest, plan.dest);
+  if (!dest) Missing(op.dest);
+  Compute(op, *dest, l, r, plan.args, store, funcs);
+}
+
+void TKovaParser::TakeResult() {
+  const TParamCollectionItem& arg = *temps_[static_cast<size_t>(argTemp_)].item;
+  const TCustomParam& v = arg.Value();
+  // The value object of the last run is reused when the type is the same.
+  if (result_ && result_->IsStorage() && v.TypeCode() == result_->TypeCode())
+    result_->AssignConverted(v);
+  else
+    result_ = TParamCollection::CopyValueOf(arg);
+  hasResult_ = true;
+}
+
+void TKovaParser::Evaluate(TParamCollection& store, TSysFuncMan& funcs) {
+  if (running_) {
+    // Hardened: an expression run again while it runs (a function that evaluates it) runs as a
+    // copy, because the two runs must not share temporaries.
+    TKovaParser nested(*this);
+    nested.Evaluate(store, funcs);
+    result_ = std::move(nested.result_);
+    hasResult_ = nested.hasResult_;
+    lastError_ = nested.lastError_;
+    return;
+  }
+  running_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{running_};
+  if (plans_.size() != ops_.size()) Plan();
+  hasResult_ = false;
+  lastError_.clear();
+  ++run_;
 
   bool failed = false;
   try {
-    for (TOpeData& op : ops_) {
-      BoundOperands unbind(op);
-      if (op.operands.size() < OperandsNeeded(op.code)) BadOperation(op);
-      // 1. Bind the reference operands.
-      for (auto& o : op.operands) {
-        if (!o->IsReference()) continue;
-        auto* ref = static_cast<TParamVar*>(o.get());
-        TParamCollectionItem* it = resolve(ref->TargetName());
-        if (!it) Missing(ref->TargetName());
-        const TCustomParam& v = it->Value();
-        ref->Bind(it, v.IsReference() ? static_cast<const TParamVar&>(v).ElementIndex() : 0);
-      }
-      TCustomParam* l = op.operands.size() > 0 ? op.operands[0].get() : nullptr;
-      TCustomParam* r = op.operands.size() > 1 ? op.operands[1].get() : nullptr;
-
-      // 2. Create a temporary destination of the operation's type.
-      TParamCollectionItem* dest = op.destIsTemp ? temps.Find(op.dest) : nullptr;
-      if (!dest && op.destIsTemp && !store.FindItem(op.dest)) {
-        int type = kTypeInt;
-        switch (op.code) {
-          case kOpAssign:
-            type = l->TypeCode();
-            break;
-          case kOpAdd:
-            type = l->TypeCode() == kTypeStr     ? kTypeStr
-                   : l->TypeCode() == kTypeFloat ? kTypeFloat
-                                                 : kTypeInt;
-            break;
-          case kOpSub:
-          case kOpMul:
-          case kOpDiv:
-            type = l->TypeCode() == kTypeFloat ? kTypeFloat : kTypeInt;
-            break;
-          case kOpDim:
-            type = kTypeVar;
-            break;
-          case kOpCall: {
-            std::vector<TCustomParam*> args;
-            for (auto& o : op.operands)
-              args.push_back(o.get());
-            type = funcs.ResultType(op.func, args);
-            break;
-          }
-          case kOpEq:
-          case kOpGt:
-          case kOpLt:
-          case kOpGe:
-          case kOpLe:
-          case kOpNe:
-            type = kTypeFlag;
-            break;
-          case kOpConcat:
-            type = kTypeStr;
-            break;
-          case kOpMod:
-          case kOpOr:
-          case kOpAnd:
-          case kOpXor:
-          case kOpShl:
-          case kOpShr:
-            type = kTypeInt;
-            break;
-          default:
-            BadOperation(op);  // an operation code this player does not know
-        }
-        auto item = TParamCollection::NewItem(type);
-        item->SetName(op.dest);
-        dest = &temps.Add(std::move(item));
-        if (op.code == kOpDim) {
-          auto* arr = dynamic_cast<TParamVar*>(l);
-          if (!arr) BadOperation(op);
-          std::vector<int32_t> idx;
-          for (size_t k = 1; k < op.operands.size(); ++k)
-            idx.push_back(op.operands[k]->AsInt());
-          TParamCollection::BindElementTo(static_cast<TParamVar&>(dest->Value()), arr->Target(),
-                                          arr->TargetName(), idx);
-        }
-      }
-      // 3. Compute.
-      if (!dest) dest = resolve(op.dest);
-      if (!dest) Missing(op.dest);
-      TCustomParam& d = dest->Value();
-      switch (op.code) {
-        case kOpAssign:
-          switch (d.TypeCode()) {
-            case kTypeInt:
-              d.SetInt(l->AsInt());
-              break;
-            case kTypeFloat:
-              d.SetFloat(l->AsFloat());
-              break;
-            case kTypeFlag:
-              d.SetBool(l->AsBool());
-              break;
-            case kTypeStr:
-              d.SetStr(l->AsStr());
-              break;
-            default:
-              break;  // a reference without a target
-          }
-          break;
-        case kOpAdd:
-        case kOpSub:
-        case kOpMul:
-        case kOpDiv:
-          if (d.TypeCode() == kTypeFloat)
-            d.SetFloat(FloatOp(op.code, l->AsFloat(), r->AsFloat()));
-          else
-            d.SetInt(IntOp(op.code, l->AsInt(), r->AsInt()));
-          break;
-        case kOpMod:
-          d.SetInt(IntOp(op.code, l->AsInt(), r->AsInt()));
-          break;
-        case kOpOr:
-          d.SetInt(l->AsInt() | r->AsInt());
-          break;
-        case kOpAnd:
-          d.SetInt(l->AsInt() & r->AsInt());
-          break;
-        case kOpXor:
-          d.SetInt(l->AsInt() ^ r->AsInt());
-          break;
-        case kOpDim:
-          break;
-        case kOpCall: {
-          std::vector<TCustomParam*> args;
-          args.reserve(op.operands.size());
-          for (auto& o : op.operands)
-            args.push_back(o.get());
-          FuncCall call(funcs, store, *dest, op.func, std::move(args));
-          funcs.Call(call);
-          break;
-        }
-        case kOpEq:
-        case kOpGt:
-        case kOpLt:
-        case kOpGe:
-        case kOpLe:
-        case kOpNe: {
-          bool v;
-          switch (l->TypeCode()) {
-            case kTypeStr:
-              v = Compare(op.code, l->AsStr(), r->AsStr());
-              break;
-            case kTypeFloat:
-              v = Compare(op.code, l->AsFloat(), r->AsFloat());
-              break;
-            case kTypeFlag:
-              v = Compare<int>(op.code, l->AsBool(), r->AsBool());
-              break;
-            default:
-              v = Compare(op.code, l->AsInt(), r->AsInt());
-              break;
-          }
-          d.SetBool(v);
-          break;
-        }
-        case kOpShl:
-          d.SetInt(static_cast<int32_t>(static_cast<uint32_t>(l->AsInt()) << (r->AsInt() & 31)));
-          break;
-        case kOpShr:
-          d.SetInt(static_cast<int32_t>(static_cast<uint32_t>(l->AsInt()) >> (r->AsInt() & 31)));
-          break;
-        case kOpConcat:
-          d.SetStr(l->AsStr() + r->AsStr());
-          break;
-        default:
-          BadOperation(op);
-      }
-    }
+    for (size_t k = 0; k < ops_.size(); ++k)
+      RunOp(k, store, funcs);
   } catch (const Error& e) {
     failed = true;
     lastError_ = e.what();
@@ -903,13 +1111,12 @@ void TKovaParser::Evaluate(TParamCollection& store, TSysFuncMan& funcs) {
     failed = true;
     lastError_ = "メモリが足りません";
   }
-  if (!failed && !ops_.empty() && ops_.back().code == kOpAssign && ops_.back().dest == "____arg") {
-    if (TParamCollectionItem* arg = temps.Find("____arg")) {
-      try {
-        result_ = TParamCollection::CopyValueOf(*arg);
-      } catch (const Error& e) {
-        lastError_ = e.what();
-      }
+  if (!failed && argTemp_ >= 0 && temps_[static_cast<size_t>(argTemp_)].run == run_) {
+    try {
+      TakeResult();
+    } catch (const Error& e) {
+      hasResult_ = false;
+      lastError_ = e.what();
     }
   }
 }

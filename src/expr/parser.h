@@ -108,15 +108,56 @@ class TKovaParser {
   void Assign(const TKovaParser& other);
 
   // Runs the operations; a failure stops the run silently (LastError tells which). Afterwards
-  // Result() is the value of a plain expression, or none.
+  // Result() is the value of a plain expression, or none; it stays valid until the next run.
   void Evaluate(TParamCollection& store, TSysFuncMan& funcs);
-  const TCustomParam* Result() const { return result_.get(); }
+  const TCustomParam* Result() const { return hasResult_ ? result_.get() : nullptr; }
   const std::string& LastError() const { return lastError_; }
   const std::vector<TOpeData>& Ops() const { return ops_; }
 
  private:
+  // What a name found the last time it was looked up in a store, valid while the store's
+  // generation is the same.
+  struct NameCache {
+    TParamCollectionItem* item = nullptr;
+    uint64_t generation = 0;
+  };
+  // Where a variable name of an operation goes: a temporary of this expression (when one of that
+  // name exists in the current run) or the store.
+  struct NamePlan {
+    bool reference = false;  // for operands: a variable, not a constant
+    int temp = -1;           // the temporary of that name, if the expression makes one
+    NameCache cache;
+  };
+  // The evaluator's side of an operation, made on the first run.
+  struct OpPlan {
+    NamePlan dest;
+    std::vector<NamePlan> operands;  // one per operand; constants leave theirs unused
+    // Calls and element references hand the operands themselves on, so they bind them.
+    bool bindsOperands = false;
+    std::vector<TCustomParam*> args;  // the operands, for calls
+  };
+  // A temporary: made once, re-typed when a run needs another type, fresh in every run.
+  struct Temp {
+    std::unique_ptr<TParamCollectionItem> item;
+    uint32_t run = 0;  // the run that made it; live only in that run
+  };
+
+  void Plan();
+  void RunOp(size_t k, TParamCollection& store, TSysFuncMan& funcs);
+  TParamCollectionItem* Lookup(TParamCollection& store, const std::string& name, NamePlan& plan);
+  TParamCollectionItem& MakeTemp(int slot, int type, const std::string& name);
+  // Drops the plan, the temporaries and the result (the operations changed).
+  void ForgetRuns();
+  void TakeResult();
+
   std::vector<TOpeData> ops_;
+  std::vector<OpPlan> plans_;  // empty until the first run
+  std::vector<Temp> temps_;
+  int argTemp_ = -1;  // the temporary holding a plain expression's value; -1: none
+  uint32_t run_ = 0;
+  bool running_ = false;
   std::unique_ptr<TCustomParam> result_;
+  bool hasResult_ = false;
   std::string lastError_;
 };
 

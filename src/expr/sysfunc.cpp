@@ -209,7 +209,7 @@ void TSysFuncMan::Call(FuncCall& call) {
   fn(call);
 }
 
-int TSysFuncMan::ResultType(int index, const std::vector<TCustomParam*>& args) const {
+int TSysFuncMan::ResultType(int index, std::span<TCustomParam* const> args) const {
   if (index < 0 || index >= kFunctionCount) return kTypeInt;
   if (index == kFnGetProp) {
     const int id = args.size() >= 2 ? args[1]->AsInt() : 0;

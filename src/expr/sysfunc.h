@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +50,10 @@ class TSysFuncMan;
 // that variable.
 class FuncCall {
  public:
+  // `args` must outlive the call; the evaluator keeps one list per operation and reuses it.
   FuncCall(TSysFuncMan& man, TParamCollection& store, TParamCollectionItem& dest, int index,
-           std::vector<TCustomParam*> args)
-      : man(man), store(store), dest(dest), index(index), args_(std::move(args)) {}
+           std::span<TCustomParam* const> args)
+      : man(man), store(store), dest(dest), index(index), args_(args) {}
 
   TSysFuncMan& man;
   TParamCollection& store;
@@ -70,7 +72,7 @@ class FuncCall {
   TParamCollectionItem* ItemOf(int i) const;
 
  private:
-  std::vector<TCustomParam*> args_;
+  std::span<TCustomParam* const> args_;
   std::vector<std::unique_ptr<TCustomParam>> scratch_;
 };
 
@@ -87,7 +89,7 @@ class TSysFuncMan {
   // compiler; a stored form that breaks them is refused here.
   void Call(FuncCall& call);
   // The type of the temporary that receives a call's result.
-  int ResultType(int index, const std::vector<TCustomParam*>& args) const;
+  int ResultType(int index, std::span<TCustomParam* const> args) const;
   // The property type of a property id (the scene layer installs it; strings until then).
   void SetPropertyTypes(std::function<int(int)> fn) { propType_ = std::move(fn); }
 

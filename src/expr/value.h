@@ -31,6 +31,12 @@ class TCustomParam {
   virtual int TypeCode() const = 0;
   // True for TParamVar (cheaper than a dynamic_cast on the evaluator's hot path).
   virtual bool IsReference() const { return false; }
+  // True for the plain stores (TParamInt, TParamFloat, TParamFlag, TParamStr): values that hold
+  // their elements themselves, so reading one reaches no other variable. No virtual call, as
+  // the evaluator asks it for every variable it reads.
+  bool IsStorage() const { return storageType_ != 0; }
+  // The type code of a plain store (0 for the other values), without a virtual call.
+  int StorageType() const { return storageType_; }
 
   virtual bool AsBool() const { return GetBoolAt(0); }
   virtual long double AsFloat() const { return GetFloatAt(0); }
@@ -98,12 +104,13 @@ class TCustomParam {
   // Checks a new element count against i32 and the allocation limit.
   void CheckCount(int64_t n, const std::vector<int64_t>& sizesForMessage) const;
   std::vector<int32_t> dims_;
+  int8_t storageType_ = 0;
 };
 
 template <typename T, int kCode>
 class TParamStore : public TCustomParam {
  public:
-  TParamStore() : v_(1) {}
+  TParamStore() : v_(1) { storageType_ = kCode; }
   int Count() const override { return static_cast<int>(v_.size()); }
   void SetCount(int n) override;
   int TypeCode() const override { return kCode; }

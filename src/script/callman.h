@@ -256,7 +256,7 @@ class TCallMan {
   StepResult Step();
   // Starts the first pending event's handler at that nesting level; false when none started.
   bool StartEvent(int32_t level);
-  void SetScope() { host_.vars.currentScope = static_cast<int32_t>(stack_.size()); }
+  void SetScope() { host_.vars.SetCurrentScope(static_cast<int32_t>(stack_.size())); }
   // A page read from its file, outside the cache.
   std::unique_ptr<TPage> LoadFreshPage(const std::string& name) const;
   // Puts a freshly loaded page into the cache in place of one of its name and makes it current.

@@ -141,7 +141,7 @@ TEST_F(StoreTest, SystemVariablesComeFirst) {
 }
 
 TEST_F(StoreTest, LookupRules) {
-  store.currentScope = 2;
+  store.SetCurrentScope(2);
   auto& older = store.NewVariable("v", kTypeInt, 0);
   auto& newer = store.NewVariable("V", kTypeInt, 0);
   older.Value().SetInt(1);
@@ -151,10 +151,10 @@ TEST_F(StoreTest, LookupRules) {
   EXPECT_EQ(store.FindItem("v"), &local);
   EXPECT_EQ(store.FindScoped("v", true), &local);
   EXPECT_EQ(store.FindScoped("v", false), &older);
-  store.currentScope = 3;
+  store.SetCurrentScope(3);
   EXPECT_EQ(store.FindItem("v"), &older);  // locals of other depths are invisible
   EXPECT_EQ(store.FindScoped("v", true), nullptr);
-  store.currentScope = 2;
+  store.SetCurrentScope(2);
   store.FreeOwned(2);
   EXPECT_EQ(store.FindItem("v"), &older);
 }

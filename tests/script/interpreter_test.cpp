@@ -598,7 +598,7 @@ TEST(Interpreter, DeleteStackRemovesAFrameAndMovesOwnersDown) {
   EXPECT_FALSE(t.vars.FindItem("m"));  // freed with depth 0
   ASSERT_TRUE(t.vars.FindItem("s"));
   EXPECT_EQ(t.vars.FindItem("s")->owner, 0);  // moved down from depth 1
-  EXPECT_EQ(t.vars.currentScope, 0);
+  EXPECT_EQ(t.vars.CurrentScope(), 0);
   EXPECT_EQ(t.Int("back"), -1);  // the frame to return to is gone
 }
 
