@@ -805,6 +805,8 @@ auto* PlainScalar(TCustomParam& d) {
 // scripts compute, without a virtual call. False when the operands need the general path; the
 // result is the general path's exactly.
 bool ComputePlain(uint8_t code, TCustomParam& d, const TCustomParam* l, const TCustomParam* r) {
+  // An operation of an unknown code may come without operands; the general path refuses it.
+  if (!l) return false;
   const int32_t* li = PlainFirst<TParamInt, kTypeInt>(l);
   if (code == kOpAssign) {
     int32_t* di = PlainScalar<TParamInt, kTypeInt>(d);
