@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/desktop_paths.h"
+
 namespace kova {
 
 namespace fs = std::filesystem;
@@ -41,18 +43,20 @@ std::string TitleFolderKey(const fs::path& folder) {
 TitlePaths ResolveTitlePaths(const std::vector<fs::path>& folders, const fs::path& exePath,
                              const fs::path& saveDir) {
   TitlePaths paths;
-  if (!folders.empty()) {
+  // Hardened: a title folder the player may not write into (an installed title under /usr, a
+  // read-only copy) keeps its files in the user's folders, as a title beside the program does,
+  // so saving works and removing the installed title leaves nothing behind.
+  if (!folders.empty() && FolderKeepsFiles(folders.front())) {
     paths.saveFile = folders.front() / "save.dat";
     paths.settingsFile = folders.front() / "game.ini";
   } else {
-    const fs::path exeFolder = exePath.parent_path();
-    const std::string key = TitleFolderKey(exeFolder);
+    const fs::path home = folders.empty() ? exePath.parent_path() : folders.front();
+    const std::string key = TitleFolderKey(home);
     const fs::path data = UserFolder("XDG_DATA_HOME", ".local/share");
     const fs::path config = UserFolder("XDG_CONFIG_HOME", ".config");
-    // Without a home the files stay beside the program, as titles have always kept them.
-    paths.saveFile = data.empty() ? exeFolder / "save.dat" : data / "kova" / key / "save.dat";
-    paths.settingsFile =
-        config.empty() ? exeFolder / "game.ini" : config / "kova" / key / "game.ini";
+    // Without a home the files stay in the title's folder, as titles have always kept them.
+    paths.saveFile = data.empty() ? home / "save.dat" : data / "kova" / key / "save.dat";
+    paths.settingsFile = config.empty() ? home / "game.ini" : config / "kova" / key / "game.ini";
   }
   if (!saveDir.empty()) paths.saveFile = saveDir / "save.dat";
   return paths;

@@ -12,10 +12,11 @@ struct TitlePaths {
   std::filesystem::path settingsFile;  // game.ini
 };
 
-// A title played from a folder keeps both files in that folder. A title played from beside the
-// program or from inside it (the embedded demo, a player installed read-only) keeps them under
-// $XDG_DATA_HOME/kova/KEY/ and $XDG_CONFIG_HOME/kova/KEY/, so the player never writes beside
-// its executable. A save folder given overrides where save.dat goes.
+// A title played from a folder keeps both files in that folder when the player may write there.
+// A title played from beside the program or from inside it (the embedded demo), or from a
+// folder it may not write into (an installed title under /usr, a read-only copy), keeps them
+// under $XDG_DATA_HOME/kova/KEY/ and $XDG_CONFIG_HOME/kova/KEY/, so the player never writes
+// beside its executable or into the system. A save folder given overrides where save.dat goes.
 TitlePaths ResolveTitlePaths(const std::vector<std::filesystem::path>& folders,
                              const std::filesystem::path& exePath,
                              const std::filesystem::path& saveDir = {});

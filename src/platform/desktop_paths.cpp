@@ -1,5 +1,9 @@
 #include "platform/desktop_paths.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -47,6 +51,17 @@ std::optional<fs::path> PicturesFolderIn(std::string_view userDirs, const fs::pa
   // A pictures folder that is the home folder itself means "none set", as the desktop says.
   if (found && *found == home) return std::nullopt;
   return found;
+}
+
+bool FolderKeepsFiles(const fs::path& folder) {
+  std::error_code ec;
+  fs::path full = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec) full = folder;
+  const auto first = full.begin() == full.end() ? full.end() : std::next(full.begin());
+  if (full.is_absolute() && first != full.end() && *first == "usr") return false;
+  // Only a refusal counts: a folder that is not there yet is still the title's place.
+  if (::access(full.c_str(), W_OK) == 0) return true;
+  return errno != EACCES && errno != EROFS && errno != EPERM;
 }
 
 std::optional<fs::path> PicturesFolder() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -50,6 +52,28 @@ TEST(TitlePaths, AFolderKeepsBothFilesAndTheUserFoldersServeTheRest) {
             fs::path("/tmp/s/save.dat"));
   // Two titles of one folder name keep apart.
   EXPECT_NE(TitleFolderKey("/x/game"), TitleFolderKey("/y/game"));
+}
+
+TEST(TitlePaths, AFolderThePlayerMayNotWriteKeepsNothing) {
+  EnvVar data("XDG_DATA_HOME", "/data");
+  EnvVar config("XDG_CONFIG_HOME", "/config");
+  // An installed title: the system's, even for root, who could write there.
+  const TitlePaths installed = ResolveTitlePaths({"/usr/share/kova/demo"}, "/usr/bin/kova");
+  const std::string key = TitleFolderKey("/usr/share/kova/demo");
+  EXPECT_EQ(installed.saveFile, fs::path("/data/kova") / key / "save.dat");
+  EXPECT_EQ(installed.settingsFile, fs::path("/config/kova") / key / "game.ini");
+  EXPECT_EQ(ResolveTitlePaths({"/usr/share/kova/demo"}, "/usr/bin/kova", "/s").saveFile,
+            fs::path("/s/save.dat"));
+  // /usr only as the first component.
+  EXPECT_EQ(ResolveTitlePaths({"/home/usr/t"}, "/x").saveFile, fs::path("/home/usr/t/save.dat"));
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any other folder";
+  const fs::path locked = fs::temp_directory_path() / ("kova-locked-" + std::to_string(::getpid()));
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const TitlePaths readOnly = ResolveTitlePaths({locked}, "/x");
+  fs::permissions(locked, fs::perms::owner_all);
+  fs::remove_all(locked);
+  EXPECT_EQ(readOnly.saveFile, fs::path("/data/kova") / TitleFolderKey(locked) / "save.dat");
 }
 
 TEST(TitlePaths, UserFoldersFollowTheXdgRules) {
