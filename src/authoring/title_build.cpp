@@ -26,13 +26,16 @@ std::string LowerExt(const fs::path& p) {
 
 // The desktop entry and icon beside a player that carries its title. The icon is the source
 // folder's own when it has one at its top.
-DesktopFiles WriteTitleDesktopFiles(const BuildOptions& o, const std::vector<fs::path>& files,
-                                    const fs::path& player, const std::string& title) {
+std::optional<DesktopFiles> WriteTitleDesktopFiles(const BuildOptions& o,
+                                                   const std::vector<fs::path>& files,
+                                                   const fs::path& player,
+                                                   const std::string& title) {
   for (const fs::path& rel : files)
     if (!rel.has_parent_path() && cp932::Lower(rel.string()) == kTitleIconName) {
       const Bytes icon = ReadWholeFile(o.source / rel);
       return WriteDesktopFiles(player, cp932::ToUtf8(title), icon, rel.generic_string());
     }
+  if (o.defaultIcon.empty()) return std::nullopt;
   return WriteDesktopFiles(player, cp932::ToUtf8(title), o.defaultIcon, "the default icon");
 }
 

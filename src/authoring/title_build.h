@@ -51,7 +51,8 @@ struct BuildOptions {
   std::filesystem::path source;
   std::filesystem::path output;
   // Writes OUTPUT/<player's file name> = the player with the archive appended, and beside it a
-  // desktop entry with the title's icon (the source folder's icon.png, else defaultIcon).
+  // desktop entry with the title's icon (the source folder's icon.png, else defaultIcon; with
+  // neither, no desktop files).
   std::optional<std::filesystem::path> embedPlayer;
   Bytes defaultIcon;  // a PNG picture
   PropertyKeys keys;  // property names of the pages' component commands
