@@ -9,8 +9,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A value of a desktop entry is one line: the line breaks and backslashes a title's name may
-// hold are written as the format's escapes.
+// A value of a desktop entry is one line: the line breaks, tabs and backslashes a title's name
+// may hold are written as the format's escapes; other control characters are left out.
 std::string EntryValue(std::string_view text) {
   std::string out;
   for (const char c : text) {
