@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 # Warnings stop the build only in the checked build of `make test`.
 WERROR ?= OFF
 
-.PHONY: all deps build demo test asan tsan fuzz-build fuzz bench clean
+.PHONY: all deps build demo test asan tsan fuzz-build fuzz bench install package package-check clean
 
 all: build
 
@@ -53,6 +53,29 @@ bench: build
 
 demo: build
 	./scripts/play-demo build/release
+
+# `make install PREFIX=DIR` (DESTDIR too): kova, its man pages, desktop entry, icons, completion,
+# guides and the demo title under DIR. The prefix is set when configuring, since zsh looks for
+# completion in another folder under /usr than elsewhere.
+PREFIX ?= /usr/local
+install: deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_WERROR=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake --build build/release -j $(JOBS)
+	cmake --install build/release
+
+# The Debian package, build/package/kova_VERSION_ARCH.deb, from a Release build of the program
+# alone.
+package: deps
+	cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVA_TESTS=OFF \
+	  -DKOVA_BENCH=OFF -DKOVA_WERROR=OFF -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS)
+	cmake --build build/package -j $(JOBS)
+	cd build/package && cpack -G DEB
+	@ls build/package/kova_*.deb
+
+# The package's fields, dependencies and file list, checked against the program.
+package-check: package
+	./tests/install/package_test.sh build/package
 
 clean:
 	rm -rf build

@@ -24,6 +24,21 @@ std::string LowerExt(const fs::path& p) {
   return cp932::Lower(p.extension().string());
 }
 
+// The desktop entry and icon beside a player that carries its title. The icon is the source
+// folder's own when it has one at its top.
+std::optional<DesktopFiles> WriteTitleDesktopFiles(const BuildOptions& o,
+                                                   const std::vector<fs::path>& files,
+                                                   const fs::path& player,
+                                                   const std::string& title) {
+  for (const fs::path& rel : files)
+    if (!rel.has_parent_path() && cp932::Lower(rel.string()) == kTitleIconName) {
+      const Bytes icon = ReadWholeFile(o.source / rel);
+      return WriteDesktopFiles(player, cp932::ToUtf8(title), icon, rel.generic_string());
+    }
+  if (o.defaultIcon.empty()) return std::nullopt;
+  return WriteDesktopFiles(player, cp932::ToUtf8(title), o.defaultIcon, "the default icon");
+}
+
 }  // namespace
 
 void AssetConverters::Register(std::string extension, AssetConverter converter) {
@@ -158,6 +173,7 @@ BuildReport BuildTitle(const BuildOptions& o) {
     fs::permissions(report.archive, fs::status(*o.embedPlayer).permissions());
     // A game.dat of an earlier build beside the player would be found instead of its own title.
     fs::remove(o.output / "game.dat", ec);
+    report.desktop = WriteTitleDesktopFiles(o, files, report.archive, install.title);
   } else {
     report.archive = o.output / "game.dat";
     WriteFileAtomic(report.archive, archive.Data());

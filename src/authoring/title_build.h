@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "authoring/desktop_entry.h"
 #include "authoring/property_keys.h"
 #include "common/bytes.h"
 
@@ -49,8 +50,11 @@ struct BuildOptions {
 
   std::filesystem::path source;
   std::filesystem::path output;
-  // Writes OUTPUT/<player's file name> = the player with the archive appended.
+  // Writes OUTPUT/<player's file name> = the player with the archive appended, and beside it a
+  // desktop entry with the title's icon (the source folder's icon.png, else defaultIcon; with
+  // neither, no desktop files).
   std::optional<std::filesystem::path> embedPlayer;
+  Bytes defaultIcon;  // a PNG picture
   PropertyKeys keys;  // property names of the pages' component commands
   AssetConverters converters;
 };
@@ -61,6 +65,7 @@ struct BuildReport {
   int converted = 0;
   int copied = 0;
   std::filesystem::path archive;  // game.dat or the player that carries the title
+  std::optional<DesktopFiles> desktop;  // with a player that carries the title
 };
 
 // The archive name of a file below the source folder: relative path with '\', CP932, ".kss" ->

@@ -5,6 +5,7 @@
 #include "authoring/title_build.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/project_icon.h"
 
 namespace kova::cli {
 
@@ -16,7 +17,9 @@ const char* const kUsage =
     "lists into .vel pictures, .kmap region lists into .map files and .kfs film sources into\n"
     ".kcm or .kmt films (by their kind), copies the other files,\n"
     "and writes OUTDIR/game.dat with an install.dat beside it. With --embed, writes\n"
-    "OUTDIR/<PLAYER's name>: the player with the title appended.";
+    "OUTDIR/<PLAYER's name>: the player with the title appended, and beside it NAME.desktop,\n"
+    "a desktop entry that starts it, and its icon NAME.png (SRCDIR/icon.png, else Kova's);\n"
+    "when either name is taken, both get a counter (NAME-2.desktop, NAME-2.png, ...).";
 }  // namespace
 
 int RunBuild(std::span<char* const> argv) {
@@ -30,6 +33,7 @@ int RunBuild(std::span<char* const> argv) {
   authoring::RegisterAuthorForms(o.converters);
   const auto out = args.Option("o");
   if (auto embed = args.Option("embed")) o.embedPlayer = *embed;
+  o.defaultIcon.assign(ProjectIcon().begin(), ProjectIcon().end());
   o.source = args.Next("SRCDIR");
   args.Done();
   if (!out) throw UsageError("build needs -o OUTDIR");
@@ -37,6 +41,9 @@ int RunBuild(std::span<char* const> argv) {
   const authoring::BuildReport r = authoring::BuildTitle(o);
   std::printf("%d pages, %d project files, %d converted, %d copied -> %s\n", r.pages, r.projects,
               r.converted, r.copied, r.archive.string().c_str());
+  if (r.desktop)
+    std::printf("desktop entry %s, icon %s\n", r.desktop->entry.string().c_str(),
+                r.desktop->icon.string().c_str());
   return 0;
 }
 

@@ -40,7 +40,7 @@ const Command kCommands[] = {
 void PrintHelp() {
   std::printf(
       "usage: kova COMMAND [ARGS...]\n       kova [DIR...] [PLAY OPTIONS]   (plays, as 'kova "
-      "play')\n\ncommands:\n");
+      "play')\n       kova --version\n\ncommands:\n");
   for (const Command& c : kCommands)
     std::printf("  %-10s %s\n", c.name, c.summary);
   std::printf("\n'kova COMMAND --help' describes one command.\n");
@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
   const std::span<char* const> all(argv + 1, static_cast<size_t>(argc - 1));
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     PrintHelp();
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("kova %s\n", KOVA_VERSION);
     return 0;
   }
   // Only the words that are commands are commands: with none, or with a title folder or

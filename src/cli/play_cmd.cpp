@@ -29,9 +29,10 @@ constexpr const char* kUsage =
     "                 [--speech-log FILE]\n"
     "\n"
     "Plays a title; 'kova DIR... [OPTIONS]' does the same. DIR... are the title's folders (each\n"
-    "may hold a game.dat; the first is also where save.dat lives). Without one the player looks\n"
-    "beside itself and in the title appended to it. save.dat and game.ini live in the first\n"
-    "folder; without one in $XDG_DATA_HOME/kova/TITLE/ and $XDG_CONFIG_HOME/kova/TITLE/.\n"
+    "may hold a game.dat; the first is also where save.dat lives); a path to a game.dat stands\n"
+    "for its folder. Without one the player looks beside itself and in the title appended to\n"
+    "it. save.dat and game.ini live in the first folder; without one in\n"
+    "$XDG_DATA_HOME/kova/TITLE/ and $XDG_CONFIG_HOME/kova/TITLE/.\n"
     "'/config' first opens the settings dialog for the title's game.ini instead of playing.\n"
     "  --headless     no window; every frame is exactly --step milliseconds of game time\n"
     "  --frames N     stop after N frames\n"
@@ -86,6 +87,15 @@ fs::path SelfPath() {
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
   return fs::path(std::string(buf, static_cast<size_t>(n)));
+}
+
+// A title folder named on the command line. A desktop hands over the title's game.dat, opened
+// from a file manager, so a path to that file stands for the folder holding it.
+fs::path TitleFolderOf(const std::string& word) {
+  const fs::path path(word);
+  if (!cp932::EqualNoCase(path.filename().string(), "game.dat") || !fs::is_regular_file(path))
+    return path;
+  return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
 
 // The settings dialog in place of the player.
@@ -169,7 +179,7 @@ int RunPlay(std::span<char* const> argv) {
   o.speak = args.Flag("speak");
   if (auto f = args.Option("speech-log")) o.speechLog = *f;
   while (auto dir = args.NextIf())
-    o.folders.emplace_back(*dir);
+    o.folders.push_back(TitleFolderOf(*dir));
   args.Done();
   if (!o.folders.empty() && cp932::EqualNoCase(o.folders.front().string(), "/config"))
     return OpenSettingsDialog(o);
