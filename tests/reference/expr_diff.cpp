@@ -267,14 +267,18 @@ std::string Apply(Side& side, const Mutation& m) {
   return {};
 }
 
-// Keeps doubling strings from growing without end: both sides cut them alike.
+// Keeps doubling strings and growing arrays from growing without end: both sides cut them
+// alike, so each step's full comparison stays cheap.
 void CapStrings(Side& side) {
+  constexpr int kMaxElements = 4096;
   for (int i = 0; i < side.store.Count(); ++i) {
     TParamCollectionItem& it = side.store.At(i);
-    if (it.IsSystem() || it.Value().IsReference() || it.Value().TypeCode() != kTypeStr) continue;
-    TCustomParam& v = it.Value();
-    for (int k = 0; k < v.Count(); ++k)
-      if (v.GetStrAt(k).size() > 2048) v.SetStrAt(k, v.GetStrAt(k).substr(0, 8));
+    if (it.IsSystem() || it.Value().IsReference()) continue;
+    if (it.Value().Count() > kMaxElements) it.Value().Resize1D(64);
+    if (it.Value().TypeCode() != kTypeStr) continue;
+    // In place: copying every element of a large array each step would be the session's cost.
+    for (std::string& text : static_cast<TParamStr&>(it.Value()).Items())
+      if (text.size() > 2048) text.resize(8);
   }
 }
 
