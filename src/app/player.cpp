@@ -323,8 +323,9 @@ bool Player::AcquireInstanceLock() {
 void Player::RegisterTitleData(ProjectOptions& po) {
   files_.AddArchive("");
   po.exeFolder = options_.exePath.parent_path();
-  po.saveFile = ResolveTitlePaths(options_.folders, options_.exePath, options_.saveDir).saveFile;
-  po.makeSaveFolder = options_.folders.empty() || !options_.saveDir.empty();
+  const TitlePaths paths = ResolveTitlePaths(options_.folders, options_.exePath, options_.saveDir);
+  po.saveFile = paths.saveFile;
+  po.makeSaveFolder = paths.playerFolders;
   po.gameParts = &saveParts_;
   po.statusParts = &statusParts_;
   po.tables = &tables_;

@@ -57,8 +57,12 @@ TitlePaths ResolveTitlePaths(const std::vector<fs::path>& folders, const fs::pat
     // Without a home the files stay in the title's folder, as titles have always kept them.
     paths.saveFile = data.empty() ? home / "save.dat" : data / "kova" / key / "save.dat";
     paths.settingsFile = config.empty() ? home / "game.ini" : config / "kova" / key / "game.ini";
+    paths.playerFolders = true;
   }
-  if (!saveDir.empty()) paths.saveFile = saveDir / "save.dat";
+  if (!saveDir.empty()) {
+    paths.saveFile = saveDir / "save.dat";
+    paths.playerFolders = true;
+  }
   return paths;
 }
 

@@ -10,6 +10,9 @@ namespace kova {
 struct TitlePaths {
   std::filesystem::path saveFile;      // save.dat
   std::filesystem::path settingsFile;  // game.ini
+  // The files live in the user's folders (or the save folder given), which the player makes
+  // when it first writes them; a title's own folder is never made.
+  bool playerFolders = false;
 };
 
 // A title played from a folder keeps both files in that folder when the player may write there.

@@ -62,6 +62,8 @@ TEST(TitlePaths, AFolderThePlayerMayNotWriteKeepsNothing) {
   const std::string key = TitleFolderKey("/usr/share/kova/demo");
   EXPECT_EQ(installed.saveFile, fs::path("/data/kova") / key / "save.dat");
   EXPECT_EQ(installed.settingsFile, fs::path("/config/kova") / key / "game.ini");
+  EXPECT_TRUE(installed.playerFolders) << "the player makes the user's folders when it saves";
+  EXPECT_FALSE(ResolveTitlePaths({"/titles/a"}, "/x").playerFolders) << "a title's own folder";
   EXPECT_EQ(ResolveTitlePaths({"/usr/share/kova/demo"}, "/usr/bin/kova", "/s").saveFile,
             fs::path("/s/save.dat"));
   // /usr only as the first component.
