@@ -592,7 +592,9 @@ void TKovaParser::Assign(const TKovaParser& other) {
 }
 
 void TKovaParser::ForgetRuns() {
-  plans_.clear();
+  steps_.clear();
+  operands_.clear();
+  args_.clear();
   temps_.clear();
   argTemp_ = -1;
   result_.reset();
@@ -602,24 +604,6 @@ void TKovaParser::ForgetRuns() {
 // ---- evaluator ----
 
 namespace {
-
-// The temporaries of one evaluation. Each run has its own, so a nested run (Calc, a text that
-// expands variables) never overwrites the temporaries of the run that started it.
-class Temps {
- public:
-  TParamCollectionItem* Find(const std::string& name) const {
-    for (const auto& t : items_)
-      if (t->Name() == name) return t.get();
-    return nullptr;
-  }
-  TParamCollectionItem& Add(std::unique_ptr<TParamCollectionItem> item) {
-    items_.push_back(std::move(item));
-    return *items_.back();
-  }
-
- private:
-  std::vector<std::unique_ptr<TParamCollectionItem>> items_;
-};
 
 [[noreturn]] void Missing(const std::string& name) {
   throw Error("\"" + cp932::ToUtf8(name) + "\" 変数がありません");
@@ -722,7 +706,6 @@ size_t OperandsNeeded(uint8_t code) {
   }
 }
 
-
 // The type of the temporary an operation makes, as the operation and its first operand say.
 int TempType(const TOpeData& op, const TCustomParam* l, TSysFuncMan& funcs,
              std::span<TCustomParam* const> args) {
@@ -781,84 +764,11 @@ void MakeFresh(TCustomParam& v) {
   }
 }
 
-// Element 0 of a plain store of type T, read as AsInt or AsFloat would read it; none for any
-// other value, or one without elements (whose read fails, so the general path must make it).
-template <typename Store, int kCode>
-const auto* PlainFirst(const TCustomParam* p) {
-  using T = std::remove_cvref_t<decltype(static_cast<const Store*>(p)->Items()[0])>;
-  if (p->StorageType() != kCode) return static_cast<const T*>(nullptr);
-  const auto& items = static_cast<const Store*>(p)->Items();
-  return items.empty() ? nullptr : &items[0];
-}
-
-// The single element of a plain scalar store of type T, which SetInt or SetFloat would write
-// as is; none when the write must reshape the value or convert.
-template <typename Store, int kCode>
-auto* PlainScalar(TCustomParam& d) {
-  using T = std::remove_reference_t<decltype(static_cast<Store&>(d).Items()[0])>;
-  if (d.StorageType() != kCode || !d.Dims().empty()) return static_cast<T*>(nullptr);
-  auto& items = static_cast<Store&>(d).Items();
-  return items.size() == 1 ? &items[0] : nullptr;
-}
-
-// Arithmetic, comparisons and copies between plain integer or float scalars, the bulk of what
-// scripts compute, without a virtual call. False when the operands need the general path; the
-// result is the general path's exactly.
-bool ComputePlain(uint8_t code, TCustomParam& d, const TCustomParam* l, const TCustomParam* r) {
-  // An operation of an unknown code may come without operands; the general path refuses it.
-  if (!l) return false;
-  const int32_t* li = PlainFirst<TParamInt, kTypeInt>(l);
-  if (code == kOpAssign) {
-    int32_t* di = PlainScalar<TParamInt, kTypeInt>(d);
-    if (!di || !li) return false;
-    *di = *li;
-    return true;
-  }
-  const int32_t* ri = r ? PlainFirst<TParamInt, kTypeInt>(r) : nullptr;
-  if (li && ri) {
-    switch (code) {
-      case kOpAdd:
-      case kOpSub:
-      case kOpMul:
-      case kOpDiv:
-      case kOpMod:
-        if (int32_t* di = PlainScalar<TParamInt, kTypeInt>(d)) {
-          *di = IntOp(code, *li, *ri);
-          return true;
-        }
-        return false;
-      case kOpEq:
-      case kOpGt:
-      case kOpLt:
-      case kOpGe:
-      case kOpLe:
-      case kOpNe:
-        if (uint8_t* df = PlainScalar<TParamFlag, kTypeFlag>(d)) {
-          *df = Compare(code, *li, *ri);
-          return true;
-        }
-        return false;
-      default:
-        return false;
-    }
-  }
-  const long double* lf = PlainFirst<TParamFloat, kTypeFloat>(l);
-  const long double* rf = r ? PlainFirst<TParamFloat, kTypeFloat>(r) : nullptr;
-  if (lf && rf && code >= kOpAdd && code <= kOpDiv) {
-    if (long double* df = PlainScalar<TParamFloat, kTypeFloat>(d)) {
-      *df = FloatOp(code, *lf, *rf);
-      return true;
-    }
-  }
-  return false;
-}
-
 // Runs one operation on its resolved operands (l and r: the first two, read as values; `args`:
 // all of them as a call hands them on).
 void Compute(const TOpeData& op, TParamCollectionItem& dest, TCustomParam* l, TCustomParam* r,
              std::span<TCustomParam* const> args, TParamCollection& store, TSysFuncMan& funcs) {
   TCustomParam& d = dest.Value();
-  if (ComputePlain(op.code, d, l, r)) return;
   switch (op.code) {
     case kOpAssign:
       switch (d.TypeCode()) {
@@ -944,61 +854,394 @@ void Compute(const TOpeData& op, TParamCollectionItem& dest, TCustomParam* l, TC
   }
 }
 
+bool IsDirect(uint8_t code) {
+  return code != kOpDim && code != kOpCall && code >= kOpAssign && code <= kOpLast;
+}
+
+// The type of what an operation makes of two scalars of one type, as the general path would
+// make it; 0 when the general path must run (it converts, or fails).
+int ScalarResultType(uint8_t code, int type) {
+  switch (code) {
+    case kOpEq:
+    case kOpGt:
+    case kOpLt:
+    case kOpGe:
+    case kOpLe:
+    case kOpNe:
+      return type == kTypeInt || type == kTypeFloat ? kTypeFlag : 0;
+    case kOpAdd:
+    case kOpSub:
+    case kOpMul:
+    case kOpDiv:
+      return type == kTypeInt || type == kTypeFloat ? type : 0;
+    case kOpMod:
+    case kOpOr:
+    case kOpAnd:
+    case kOpXor:
+    case kOpShl:
+    case kOpShr:
+      return type == kTypeInt ? kTypeInt : 0;
+    default:
+      return 0;
+  }
+}
+
+int32_t IntScalarOp(uint8_t code, int32_t l, int32_t r) {
+  switch (code) {
+    case kOpOr:
+      return l | r;
+    case kOpAnd:
+      return l & r;
+    case kOpXor:
+      return l ^ r;
+    case kOpShl:
+      return static_cast<int32_t>(static_cast<uint32_t>(l) << (r & 31));
+    case kOpShr:
+      return static_cast<int32_t>(static_cast<uint32_t>(l) >> (r & 31));
+    default:
+      return IntOp(code, l, r);
+  }
+}
+
+bool IsComparison(uint8_t code) {
+  return (code >= kOpEq && code <= kOpLe) || code == kOpNe;
+}
+
 }  // namespace
+
+// ---- evaluator: the scalar and text paths ----
+//
+// Copies, arithmetic, comparisons and concatenations of plain values run here without binding
+// references or making variables; integer, float and flag temporaries stay scalars until an
+// operation of the general path needs them as variables. Each result is the general path's
+// exactly: the same types, the same wrap and finiteness rules, the same errors in the same order.
+
+namespace {
+
+// Copies field by field: a whole-struct copy reads back in one wide load what was just written
+// in narrow stores, which the processor cannot forward and must wait for.
+[[gnu::always_inline]] inline void CopyScalar(ExprScalar& to, const ExprScalar& from) {
+  to.type = from.type;
+  if (from.type == kTypeFloat)
+    to.f = from.f;
+  else
+    to.i = from.i;
+}
+
+// Element 0 of a plain integer, float or flag store, as AsInt, AsFloat or AsBool reads it.
+[[gnu::always_inline]] inline bool ScalarOf(const TCustomParam& v, ExprScalar& out) {
+  switch (v.StorageType()) {
+    case kTypeInt: {
+      const auto& items = static_cast<const TParamInt&>(v).Items();
+      if (items.empty()) return false;
+      out.i = items[0];
+      break;
+    }
+    case kTypeFloat: {
+      const auto& items = static_cast<const TParamFloat&>(v).Items();
+      if (items.empty()) return false;
+      out.f = items[0];
+      break;
+    }
+    case kTypeFlag: {
+      const auto& items = static_cast<const TParamFlag&>(v).Items();
+      if (items.empty()) return false;
+      out.i = items[0] != 0;
+      break;
+    }
+    default:
+      return false;
+  }
+  out.type = static_cast<uint8_t>(v.StorageType());
+  return true;
+}
+
+// A plain scalar store of that type, which SetInt, SetFloat or SetBool would write as is.
+[[gnu::always_inline]] inline bool IsScalarStore(const TCustomParam& v, int type) {
+  if (v.StorageType() != type || !v.StoredDims().empty()) return false;
+  switch (type) {
+    case kTypeInt:
+      return static_cast<const TParamInt&>(v).Items().size() == 1;
+    case kTypeFloat:
+      return static_cast<const TParamFloat&>(v).Items().size() == 1;
+    case kTypeFlag:
+      return static_cast<const TParamFlag&>(v).Items().size() == 1;
+    case kTypeStr:
+      return static_cast<const TParamStr&>(v).Items().size() == 1;
+    default:
+      return false;
+  }
+}
+
+// Writes a scalar into a plain scalar store of its type.
+[[gnu::always_inline]] inline void WriteScalar(TCustomParam& v, const ExprScalar& s) {
+  switch (s.type) {
+    case kTypeInt:
+      static_cast<TParamInt&>(v).Items()[0] = s.i;
+      break;
+    case kTypeFloat:
+      static_cast<TParamFloat&>(v).Items()[0] = s.f;
+      break;
+    default:
+      static_cast<TParamFlag&>(v).Items()[0] = static_cast<uint8_t>(s.i);
+      break;
+  }
+}
+
+// What a scalar of two of one type computes to.
+void ApplyScalar(uint8_t code, const ExprScalar& l, const ExprScalar& r, ExprScalar& out) {
+  if (IsComparison(code)) {
+    out.i = l.type == kTypeFloat ? Compare(code, l.f, r.f) : Compare(code, l.i, r.i);
+  } else if (l.type == kTypeFloat) {
+    out.f = FloatOp(code, l.f, r.f);
+  } else {
+    out.i = IntScalarOp(code, l.i, r.i);
+  }
+}
+
+// A plain value read as AsStr reads it: a view of a string element, or the text of a number or
+// flag made in `buf`.
+[[gnu::always_inline]] inline int TextOf(const TCustomParam& v, std::string& buf,
+                                         std::string_view& out) {
+  switch (v.StorageType()) {
+    case kTypeStr: {
+      const auto& items = static_cast<const TParamStr&>(v).Items();
+      if (items.empty()) return 0;
+      out = items[0];
+      return kTypeStr;
+    }
+    case kTypeInt:
+    case kTypeFloat:
+    case kTypeFlag: {
+      ExprScalar s;
+      if (!ScalarOf(v, s)) return 0;
+      buf = s.type == kTypeInt     ? IntToText(s.i)
+            : s.type == kTypeFloat ? FloatToText(s.f)
+                                   : FlagToText(s.i != 0);
+      out = buf;
+      return s.type;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline TParamCollectionItem* TKovaParser::Cached(TParamCollection& store,
+                                                                        const std::string& name,
+                                                                        NameCache& cache) {
+  if (cache.generation != store.Generation()) {
+    cache.item = store.FindItem(name);
+    cache.generation = store.Generation();
+  }
+  return cache.item;
+}
+
+[[gnu::always_inline]] inline bool TKovaParser::ReadScalar(Operand& od, TParamCollection& store,
+                                                           Scalar& out) {
+  if (!od.name) {
+    CopyScalar(out, od.constant);
+    return out.type != 0;
+  }
+  if (od.temp >= 0) {
+    const Temp& t = temps_[static_cast<size_t>(od.temp)];
+    if (t.run == run_) {
+      if (!t.held) return ScalarOf(t.item->Value(), out);
+      CopyScalar(out, t.scalar);
+      return true;
+    }
+  }
+  const TParamCollectionItem* it = Cached(store, *od.name, od.cache);
+  return it && ScalarOf(it->Value(), out);
+}
+
+[[gnu::always_inline]] inline int TKovaParser::ReadText(Operand& od, TParamCollection& store,
+                                                        std::string& buf, std::string_view& out) {
+  const TParamCollectionItem* it = nullptr;
+  if (!od.name) return TextOf(*od.param, buf, out);
+  if (od.temp >= 0) {
+    Temp& t = temps_[static_cast<size_t>(od.temp)];
+    if (t.run == run_) {
+      if (!t.held) return TextOf(t.item->Value(), buf, out);
+      // A held scalar reads as its variable would.
+      TempItem(od.temp);
+      return TextOf(t.item->Value(), buf, out);
+    }
+  }
+  it = Cached(store, *od.name, od.cache);
+  return it ? TextOf(it->Value(), buf, out) : 0;
+}
+
+// The destination as the general path finds it: a live temporary, else a variable of the
+// temporary's name, else a new temporary; other names are variables.
+[[gnu::always_inline]] inline bool TKovaParser::FindDestination(Step& step, TParamCollection& store,
+                                                                Destination& out) {
+  if (step.destTemp >= 0) {
+    Temp& t = temps_[static_cast<size_t>(step.destTemp)];
+    if (t.run == run_) {
+      if (t.held)
+        out.held = &t;
+      else
+        out.value = &t.item->Value();
+      return true;
+    }
+  }
+  TParamCollectionItem* it = Cached(store, *step.dest, step.destCache);
+  if (it) {
+    out.value = &it->Value();
+    return true;
+  }
+  if (step.destTemp < 0) return false;  // missing: the general path says so
+  out.fresh = &temps_[static_cast<size_t>(step.destTemp)];
+  return true;
+}
+
+bool TKovaParser::RunScalar(Step& step, TParamCollection& store) {
+  Scalar l, r, result;
+  if (!ReadScalar(operands_[step.first], store, l)) return false;
+  if (step.code == kOpAssign) {
+    CopyScalar(result, l);
+  } else {
+    if (!ReadScalar(operands_[step.first + 1], store, r) || r.type != l.type) return false;
+    result.type = static_cast<uint8_t>(ScalarResultType(step.code, l.type));
+    if (result.type == 0) return false;
+  }
+  Destination d;
+  if (!FindDestination(step, store, d)) return false;
+  if (d.held && d.held->scalar.type != result.type) return false;
+  if (d.value && !IsScalarStore(*d.value, result.type)) return false;
+  if (step.code != kOpAssign) ApplyScalar(step.code, l, r, result);
+  if (d.fresh) {
+    d.fresh->run = run_;
+    d.fresh->held = true;
+    CopyScalar(d.fresh->scalar, result);
+  } else if (d.held) {
+    CopyScalar(d.held->scalar, result);
+  } else {
+    WriteScalar(*d.value, result);
+  }
+  return true;
+}
+
+bool TKovaParser::RunText(Step& step, TParamCollection& store) {
+  std::string_view l, r;
+  const int type = ReadText(operands_[step.first], store, leftText_, l);
+  if (type == 0) return false;
+  if (step.code == kOpConcat && ReadText(operands_[step.first + 1], store, rightText_, r) == 0)
+    return false;
+  Destination d;
+  if (!FindDestination(step, store, d) || d.held) return false;
+  // A copy makes a temporary of its operand's type; only a string one is made here.
+  if (d.fresh && step.code == kOpAssign && type != kTypeStr) return false;
+  if (d.value && !IsScalarStore(*d.value, kTypeStr)) return false;
+  if (d.fresh) {
+    // A new temporary is none of the operands, so its text is written in place.
+    std::string& text = static_cast<TParamStr&>(FreshStringTemp(step.destTemp)).Items()[0];
+    text.assign(l);
+    text.append(r);
+    return true;
+  }
+  // A variable may be an operand too: the text is made aside, and the buffers change places so
+  // both keep their capacity for the next run.
+  text_.assign(l);
+  text_.append(r);
+  static_cast<TParamStr&>(*d.value).Items()[0].swap(text_);
+  return true;
+}
+
+// ---- evaluator: the general path ----
 
 // Names are resolved once per operation and kept while the store's generation stands; the
 // temporaries are made once per expression. Everything else is read from the variables as they
 // are now, so a run sees what a run that looked every name up would see.
 void TKovaParser::Plan() {
-  std::vector<std::string> tempNames;
+  std::vector<const std::string*> tempNames;
   auto tempSlot = [&](const std::string& name) {
     for (size_t i = 0; i < tempNames.size(); ++i)
-      if (tempNames[i] == name) return static_cast<int>(i);
+      if (*tempNames[i] == name) return static_cast<int>(i);
     return -1;
   };
   for (const TOpeData& op : ops_)
-    if (op.destIsTemp && tempSlot(op.dest) < 0) tempNames.push_back(op.dest);
+    if (op.destIsTemp && tempSlot(op.dest) < 0) tempNames.push_back(&op.dest);
+  size_t operandCount = 0;
+  for (const TOpeData& op : ops_)
+    operandCount += op.operands.size();
+  // Made one after another at their final sizes, the four arrays usually lie side by side.
   temps_.clear();
   temps_.resize(tempNames.size());
+  for (size_t i = 0; i < tempNames.size(); ++i)
+    temps_[i].name = tempNames[i];
+  steps_.assign(ops_.size(), Step{});
+  operands_.clear();
+  operands_.reserve(operandCount);
+  args_.clear();
+  args_.reserve(operandCount);
   // A plain expression ends by giving its value to ____arg.
   argTemp_ = !ops_.empty() && ops_.back().code == kOpAssign && ops_.back().dest == "____arg"
                  ? tempSlot("____arg")
                  : -1;
-  plans_.assign(ops_.size(), OpPlan{});
   for (size_t k = 0; k < ops_.size(); ++k) {
     const TOpeData& op = ops_[k];
-    OpPlan& plan = plans_[k];
-    plan.dest.temp = IsTempName(op.dest) ? tempSlot(op.dest) : -1;
-    plan.operands.resize(op.operands.size());
-    for (size_t j = 0; j < op.operands.size(); ++j) {
-      const TCustomParam& o = *op.operands[j];
-      plan.operands[j].reference = o.IsReference();
-      if (o.IsReference())
-        plan.operands[j].temp =
-            IsTempName(static_cast<const TParamVar&>(o).TargetName())
-                ? tempSlot(static_cast<const TParamVar&>(o).TargetName())
-                : -1;
+    Step& step = steps_[k];
+    step.first = static_cast<uint32_t>(operands_.size());
+    step.count = static_cast<uint32_t>(op.operands.size());
+    step.dest = &op.dest;
+    step.destTemp = op.destIsTemp ? tempSlot(op.dest) : -1;
+    step.code = op.code;
+    const bool direct = IsDirect(op.code) && op.operands.size() == OperandsNeeded(op.code);
+    step.scalarPath = direct && op.code != kOpConcat;
+    step.textPath = direct && (op.code == kOpAssign || op.code == kOpConcat);
+    step.bindsOperands = op.code == kOpCall || op.code == kOpDim || op.code > kOpLast;
+    for (const auto& o : op.operands) {
+      Operand od;
+      od.param = o.get();
+      if (o->IsReference()) {
+        od.name = &static_cast<const TParamVar&>(*o).TargetName();
+        od.temp = IsTempName(*od.name) ? tempSlot(*od.name) : -1;
+      } else if (direct) {
+        // The operands of a direct operation are never handed on, so they stay as loaded.
+        ScalarOf(*o, od.constant);
+      }
+      operands_.push_back(od);
+      args_.push_back(o.get());
     }
-    plan.bindsOperands = op.code == kOpCall || op.code == kOpDim || op.code > kOpLast;
-    for (const auto& o : op.operands)
-      plan.args.push_back(o.get());
+  }
+  KeepConstants();
+}
+
+// A temporary given a string constant by one copy, and only ever read by operations that read
+// their operands (never handed to a call or an element reference), holds that constant in
+// every run: the copy is made here once, and each run only makes it live.
+void TKovaParser::KeepConstants() {
+  std::vector<int> writes(temps_.size()), handedOn(temps_.size());
+  for (const Step& step : steps_) {
+    if (step.destTemp >= 0) ++writes[static_cast<size_t>(step.destTemp)];
+    for (uint32_t j = 0; j < step.count; ++j) {
+      const Operand& od = operands_[step.first + j];
+      if (od.temp >= 0 && step.bindsOperands) ++handedOn[static_cast<size_t>(od.temp)];
+    }
+  }
+  for (Step& step : steps_) {
+    if (step.code != kOpAssign || step.count != 1 || step.destTemp < 0 || step.destTemp == argTemp_)
+      continue;
+    const auto slot = static_cast<size_t>(step.destTemp);
+    const Operand& od = operands_[step.first];
+    if (od.name || od.param->StorageType() != kTypeStr || writes[slot] != 1 || handedOn[slot] != 0)
+      continue;
+    MakeTemp(step.destTemp, kTypeStr).Value().SetStr(od.param->AsStr());
+    temps_[slot].run = 0;  // made, but live in no run yet
+    step.keptConstant = true;
   }
 }
 
 TParamCollectionItem* TKovaParser::Lookup(TParamCollection& store, const std::string& name,
-                                          NamePlan& plan) {
-  if (plan.temp >= 0) {
-    Temp& t = temps_[static_cast<size_t>(plan.temp)];
-    if (t.run == run_) return t.item.get();
-  }
-  if (plan.cache.generation != store.Generation()) {
-    plan.cache.item = store.FindItem(name);
-    plan.cache.generation = store.Generation();
-  }
-  return plan.cache.item;
+                                          int temp, NameCache& cache) {
+  if (temp >= 0 && temps_[static_cast<size_t>(temp)].run == run_) return &TempItem(temp);
+  return Cached(store, name, cache);
 }
 
-TParamCollectionItem& TKovaParser::MakeTemp(int slot, int type, const std::string& name) {
+TParamCollectionItem& TKovaParser::MakeTemp(int slot, int type) {
   Temp& t = temps_[static_cast<size_t>(slot)];
   TCustomParam* v = t.item ? &t.item->Value() : nullptr;
   if (v && type == kTypeVar && v->IsReference()) {
@@ -1008,29 +1251,56 @@ TParamCollectionItem& TKovaParser::MakeTemp(int slot, int type, const std::strin
     MakeFresh(*v);
   } else {
     auto fresh = TParamCollection::NewItem(type);
-    fresh->SetName(name);
+    fresh->SetName(*t.name);
     t.item = std::move(fresh);
   }
   t.run = run_;
+  t.held = false;
+  return *t.item;
+}
+
+TCustomParam& TKovaParser::FreshStringTemp(int slot) {
+  Temp& t = temps_[static_cast<size_t>(slot)];
+  // Its text is replaced whole, so a scalar string from an earlier run serves as it is.
+  if (!t.item || !IsScalarStore(t.item->Value(), kTypeStr)) return MakeTemp(slot, kTypeStr).Value();
+  t.run = run_;
+  t.held = false;
+  return t.item->Value();
+}
+
+TParamCollectionItem& TKovaParser::TempItem(int slot) {
+  Temp& t = temps_[static_cast<size_t>(slot)];
+  if (t.held) {
+    Scalar s;
+    CopyScalar(s, t.scalar);
+    WriteScalar(MakeTemp(slot, s.type).Value(), s);
+  }
   return *t.item;
 }
 
 void TKovaParser::RunOp(size_t k, TParamCollection& store, TSysFuncMan& funcs) {
+  Step& step = steps_[k];
+  if (step.keptConstant && !Cached(store, *step.dest, step.destCache)) {
+    temps_[static_cast<size_t>(step.destTemp)].run = run_;
+    return;
+  }
+  if (step.scalarPath && RunScalar(step, store)) return;
+  if (step.textPath && RunText(step, store)) return;
   TOpeData& op = ops_[k];
-  OpPlan& plan = plans_[k];
   if (op.operands.size() < OperandsNeeded(op.code)) BadOperation(op);
   // 1. Resolve the reference operands. Those that reach only a plain stored value are read
   // from it directly; the others are bound, and unbound when the operation ends.
   BoundOperands unbind(op);
   TCustomParam* lr[2] = {nullptr, nullptr};
-  for (size_t j = 0; j < op.operands.size(); ++j) {
-    TCustomParam* o = op.operands[j].get();
-    if (plan.operands[j].reference) {
+  for (size_t j = 0; j < step.count; ++j) {
+    Operand& od = operands_[step.first + j];
+    TCustomParam* o = od.param;
+    if (od.name) {
       auto* ref = static_cast<TParamVar*>(o);
-      TParamCollectionItem* it = Lookup(store, ref->TargetName(), plan.operands[j]);
-      if (!it) Missing(ref->TargetName());
+      TParamCollectionItem* it = Lookup(store, *od.name, od.temp, od.cache);
+      if (!it) Missing(*od.name);
       const TCustomParam& v = it->Value();
-      if (!plan.bindsOperands && v.IsStorage()) {
+      if (!step.bindsOperands && v.IsStorage()) {
         o = &it->Value();
       } else {
         ref->Bind(it, v.IsReference() ? static_cast<const TParamVar&>(v).ElementIndex() : 0);
@@ -1041,16 +1311,14 @@ void TKovaParser::RunOp(size_t k, TParamCollection& store, TSysFuncMan& funcs) {
   }
   TCustomParam* l = lr[0];
   TCustomParam* r = lr[1];
+  const std::span<TCustomParam* const> args(args_.data() + step.first, step.count);
 
   // 2. Make a temporary destination of the operation's type.
   TParamCollectionItem* dest = nullptr;
-  if (op.destIsTemp) {
-    Temp& t = temps_[static_cast<size_t>(plan.dest.temp)];
-    if (t.run == run_) dest = t.item.get();
-  }
-  if (!dest && op.destIsTemp && !Lookup(store, op.dest, plan.dest)) {
-    const int type = TempType(op, l, funcs, plan.args);
-    dest = &MakeTemp(plan.dest.temp, type, op.dest);
+  if (step.destTemp >= 0 && temps_[static_cast<size_t>(step.destTemp)].run == run_)
+    dest = &TempItem(step.destTemp);
+  if (!dest && step.destTemp >= 0 && !Cached(store, op.dest, step.destCache)) {
+    dest = &MakeTemp(step.destTemp, TempType(op, l, funcs, args));
     if (op.code == kOpDim) {
       auto* arr = dynamic_cast<TParamVar*>(l);
       if (!arr) BadOperation(op);
@@ -1062,14 +1330,26 @@ void TKovaParser::RunOp(size_t k, TParamCollection& store, TSysFuncMan& funcs) {
     }
   }
   // 3. Compute.
-  if (!dest) dest = Lookup(store, op.dest, plan.dest);
+  if (!dest) dest = Cached(store, op.dest, step.destCache);
   if (!dest) Missing(op.dest);
-  Compute(op, *dest, l, r, plan.args, store, funcs);
+  Compute(op, *dest, l, r, args, store, funcs);
 }
 
 void TKovaParser::TakeResult() {
-  const TParamCollectionItem& arg = *temps_[static_cast<size_t>(argTemp_)].item;
+  const Temp& t = temps_[static_cast<size_t>(argTemp_)];
+  if (t.held && result_ && IsScalarStore(*result_, t.scalar.type)) {
+    WriteScalar(*result_, t.scalar);
+    hasResult_ = true;
+    return;
+  }
+  const TParamCollectionItem& arg = TempItem(argTemp_);
   const TCustomParam& v = arg.Value();
+  if (result_ && IsScalarStore(v, kTypeStr) && IsScalarStore(*result_, kTypeStr)) {
+    // The result's buffer is kept.
+    static_cast<TParamStr&>(*result_).Items()[0] = static_cast<const TParamStr&>(v).Items()[0];
+    hasResult_ = true;
+    return;
+  }
   // The value object of the last run is reused when the type is the same.
   if (result_ && result_->IsStorage() && v.TypeCode() == result_->TypeCode())
     result_->AssignConverted(v);
@@ -1094,10 +1374,15 @@ void TKovaParser::Evaluate(TParamCollection& store, TSysFuncMan& funcs) {
     bool& flag;
     ~Done() { flag = false; }
   } done{running_};
-  if (plans_.size() != ops_.size()) Plan();
+  if (steps_.size() != ops_.size()) Plan();
   hasResult_ = false;
   lastError_.clear();
-  ++run_;
+  if (++run_ == 0) {
+    // After 2^32 runs the count starts again, above every temporary's mark.
+    for (Temp& t : temps_)
+      t.run = 0;
+    run_ = 1;
+  }
 
   bool failed = false;
   try {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
@@ -79,6 +80,17 @@ class TBuildKovaParser {
   int counter_ = 0;
 };
 
+// An integer, float or flag scalar held by value: a plain constant, or a temporary that no
+// operation has needed as a variable yet.
+// A union, so copying one moves bytes rather than loading and storing an 80-bit float.
+struct ExprScalar {
+  union {
+    int32_t i = 0;  // integers, and flags as 0 or 1
+    long double f;  // floats
+  };
+  uint8_t type = 0;  // kTypeInt, kTypeFloat or kTypeFlag; 0: not such a scalar
+};
+
 struct TOpeData {
   uint8_t code = 0;
   std::string dest;
@@ -121,38 +133,83 @@ class TKovaParser {
     TParamCollectionItem* item = nullptr;
     uint64_t generation = 0;
   };
-  // Where a variable name of an operation goes: a temporary of this expression (when one of that
-  // name exists in the current run) or the store.
-  struct NamePlan {
-    bool reference = false;  // for operands: a variable, not a constant
-    int temp = -1;           // the temporary of that name, if the expression makes one
+  using Scalar = ExprScalar;
+  // The evaluator's side of one operand, made on the first run.
+  struct Operand {
+    TCustomParam* param = nullptr;      // the operation's own operand: a constant or a reference
+    const std::string* name = nullptr;  // the variable a reference names; null for constants
+    int temp = -1;                      // the temporary of that name, if the expression makes one
     NameCache cache;
+    Scalar constant;  // a plain constant's value
   };
-  // The evaluator's side of an operation, made on the first run.
-  struct OpPlan {
-    NamePlan dest;
-    std::vector<NamePlan> operands;  // one per operand; constants leave theirs unused
+  // The evaluator's side of an operation. All of an expression's steps, operands and call
+  // arguments lie in three arrays, so a run reads few cache lines.
+  struct Step {
+    uint32_t first = 0;  // its operands in operands_ and args_
+    uint32_t count = 0;
+    const std::string* dest = nullptr;
+    int destTemp = -1;  // the temporary of the destination's name, if the expression makes one
+    NameCache destCache;
+    uint8_t code = 0;
+    // For a copy, arithmetic, comparison or concatenation with exactly its operands: whether
+    // the scalar path, the text path (or both) may run it without binding anything.
+    bool scalarPath = false;
+    bool textPath = false;
+    // A string constant copied into a temporary that keeps it: the copy was made once.
+    bool keptConstant = false;
     // Calls and element references hand the operands themselves on, so they bind them.
     bool bindsOperands = false;
-    std::vector<TCustomParam*> args;  // the operands, for calls
   };
-  // A temporary: made once, re-typed when a run needs another type, fresh in every run.
+  // A temporary: made once, re-typed when a run needs another type, fresh in every run. Until
+  // something needs it as a variable, an integer, float or flag result stays in `scalar`.
   struct Temp {
     std::unique_ptr<TParamCollectionItem> item;
+    const std::string* name = nullptr;
     uint32_t run = 0;  // the run that made it; live only in that run
+    bool held = false;
+    Scalar scalar;
+  };
+
+  // Where a direct operation writes: a temporary it makes, a held scalar or a variable's value.
+  struct Destination {
+    Temp* fresh = nullptr;
+    Temp* held = nullptr;
+    TCustomParam* value = nullptr;
   };
 
   void Plan();
+  // Gives string constants that no operation changes their temporaries once, ahead of all runs.
+  void KeepConstants();
   void RunOp(size_t k, TParamCollection& store, TSysFuncMan& funcs);
-  TParamCollectionItem* Lookup(TParamCollection& store, const std::string& name, NamePlan& plan);
-  TParamCollectionItem& MakeTemp(int slot, int type, const std::string& name);
+  // The scalar and text paths: false, having changed nothing a run can see, when the operands or
+  // the destination need the general path.
+  bool RunScalar(Step& step, TParamCollection& store);
+  bool RunText(Step& step, TParamCollection& store);
+  bool ReadScalar(Operand& od, TParamCollection& store, Scalar& out);
+  // The type of the value read as text (0: none such).
+  int ReadText(Operand& od, TParamCollection& store, std::string& buf, std::string_view& out);
+  bool FindDestination(Step& step, TParamCollection& store, Destination& out);
+  TParamCollectionItem* Cached(TParamCollection& store, const std::string& name, NameCache& cache);
+  TParamCollectionItem* Lookup(TParamCollection& store, const std::string& name, int temp,
+                               NameCache& cache);
+  TParamCollectionItem& MakeTemp(int slot, int type);
+  // A string temporary made live for the text path, whose text it replaces.
+  TCustomParam& FreshStringTemp(int slot);
+  // The variable of a live temporary, made from its held scalar when it has one.
+  TParamCollectionItem& TempItem(int slot);
   // Drops the plan, the temporaries and the result (the operations changed).
   void ForgetRuns();
   void TakeResult();
 
   std::vector<TOpeData> ops_;
-  std::vector<OpPlan> plans_;  // empty until the first run
+  // Empty until the first run.
+  std::vector<Step> steps_;
+  std::vector<Operand> operands_;
+  std::vector<TCustomParam*> args_;
   std::vector<Temp> temps_;
+  std::string text_;  // the text path's scratch buffers, kept for their capacity
+  std::string leftText_;
+  std::string rightText_;
   int argTemp_ = -1;  // the temporary holding a plain expression's value; -1: none
   uint32_t run_ = 0;
   bool running_ = false;

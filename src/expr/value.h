@@ -37,6 +37,8 @@ class TCustomParam {
   bool IsStorage() const { return storageType_ != 0; }
   // The type code of a plain store (0 for the other values), without a virtual call.
   int StorageType() const { return storageType_; }
+  // A plain store's dimensions (what Dims() answers for it), without a virtual call.
+  const std::vector<int32_t>& StoredDims() const { return dims_; }
 
   virtual bool AsBool() const { return GetBoolAt(0); }
   virtual long double AsFloat() const { return GetFloatAt(0); }
