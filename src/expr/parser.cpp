@@ -641,7 +641,7 @@ class BoundOperands {
 
 // Hardened: integers wrap in unsigned 32 bits and division by zero or INT_MIN / -1 (and % -1)
 // fails the expression, because signed overflow and a trapping divide must not reach the CPU.
-int32_t IntOp(uint8_t code, int32_t l, int32_t r) {
+[[gnu::always_inline]] inline int32_t IntOp(uint8_t code, int32_t l, int32_t r) {
   const auto ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
   switch (code) {
     case kOpAdd:
@@ -1284,7 +1284,6 @@ void TKovaParser::RunOp(size_t k, TParamCollection& store, TSysFuncMan& funcs) {
     temps_[static_cast<size_t>(step.destTemp)].run = run_;
     return;
   }
-  if (step.scalarPath && RunScalar(step, store)) return;
   if (step.textPath && RunText(step, store)) return;
   TOpeData& op = ops_[k];
   if (op.operands.size() < OperandsNeeded(op.code)) BadOperation(op);
@@ -1386,8 +1385,12 @@ void TKovaParser::Evaluate(TParamCollection& store, TSysFuncMan& funcs) {
 
   bool failed = false;
   try {
-    for (size_t k = 0; k < ops_.size(); ++k)
+    for (size_t k = 0; k < steps_.size(); ++k) {
+      // Most operations take the scalar path; it is tried here, saving a call for each.
+      Step& step = steps_[k];
+      if (step.scalarPath && RunScalar(step, store)) continue;
       RunOp(k, store, funcs);
+    }
   } catch (const Error& e) {
     failed = true;
     lastError_ = e.what();

@@ -180,6 +180,7 @@ class TKovaParser {
   void Plan();
   // Gives string constants that no operation changes their temporaries once, ahead of all runs.
   void KeepConstants();
+  // Runs an operation the scalar path left: a kept constant, the text path, else the general.
   void RunOp(size_t k, TParamCollection& store, TSysFuncMan& funcs);
   // The scalar and text paths: false, having changed nothing a run can see, when the operands or
   // the destination need the general path.
