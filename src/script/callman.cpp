@@ -26,8 +26,7 @@ void SimpleEventQueue::Remove(const QueuedEvent& ev) {
 
 // ---- trace ----
 
-void Trace::Command(int32_t clock, const std::string& page, int32_t line, const void* cmd) {
-  if (!out_ || cmd == last_) return;
+void Trace::WriteCommand(int32_t clock, const std::string& page, int32_t line, const void* cmd) {
   last_ = cmd;
   std::fprintf(out_, "%.8x : %s(%d)\n", static_cast<uint32_t>(clock), cp932::ToUtf8(page).c_str(),
                line);
@@ -54,8 +53,8 @@ void PlayerMessages::Unavailable(const CommandInfo& info, const std::string& pag
   if (named_.test(info.code)) return;
   named_.set(info.code);
   if (out_)
-    std::fprintf(out_, "kova: %s(%d): %s is not available yet\n", cp932::ToUtf8(page).c_str(),
-                 line, info.name);
+    std::fprintf(out_, "kova: %s(%d): %s is not available yet\n", cp932::ToUtf8(page).c_str(), line,
+                 info.name);
 }
 
 void PlayerMessages::Stop(const std::string& message) {
@@ -386,9 +385,8 @@ void TCallMan::Run() {
 // ---- functions ----
 
 void RegisterScriptFunctions(TSysFuncMan& funcs, TCallMan& cm) {
-  funcs.Register(kFnDeleteStack, [&cm](FuncCall& call) {
-    call.D().SetBool(cm.DeleteFrame(call.Arg(0).AsInt()));
-  });
+  funcs.Register(kFnDeleteStack,
+                 [&cm](FuncCall& call) { call.D().SetBool(cm.DeleteFrame(call.Arg(0).AsInt())); });
 }
 
 void UnregisterScriptFunctions(TSysFuncMan& funcs) {

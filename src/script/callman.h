@@ -83,12 +83,17 @@ class Trace {
  public:
   explicit Trace(std::FILE* out = nullptr) : out_(out) {}
   bool On() const { return out_ != nullptr; }
-  void Command(int32_t clock, const std::string& page, int32_t line, const void* cmd);
+  // Checked here, so a run without a trace pays no call for each command.
+  void Command(int32_t clock, const std::string& page, int32_t line, const void* cmd) {
+    if (out_ && cmd != last_) WriteCommand(clock, page, line, cmd);
+  }
   void Event(int32_t clock, const std::string& page, int32_t line);
   void Error(int32_t clock, const std::string& page, int32_t line, const std::string& message);
   void Note(int32_t clock, const std::string& text);
 
  private:
+  void WriteCommand(int32_t clock, const std::string& page, int32_t line, const void* cmd);
+
   std::FILE* out_;
   const void* last_ = nullptr;
 };
