@@ -59,16 +59,21 @@ THashCollectionItem& THashCollection::Add(std::unique_ptr<THashCollectionItem> i
   return *p;
 }
 
-int THashCollection::IndexOf(std::string_view name) const {
+const std::vector<THashCollectionItem*>* THashCollection::Named(std::string_view name) const {
   const Chain& chain = buckets_[BucketOf(name)];
-  if (chain.empty()) return -1;
+  if (chain.empty()) return nullptr;
   // Folded into a reused buffer: lookups are hot and must not allocate.
   thread_local std::string key;
   key.assign(name);
   for (size_t i = 0; i < key.size(); i += cp932::CharLen(key, i))
     if (cp932::CharLen(key, i) == 1) key[i] = cp932::FoldAscii(key[i]);
   auto it = chain.find(key);
-  return it == chain.end() ? -1 : it->second.back()->index_;
+  return it == chain.end() ? nullptr : &it->second;
+}
+
+int THashCollection::IndexOf(std::string_view name) const {
+  const std::vector<THashCollectionItem*>* items = Named(name);
+  return items ? items->back()->index_ : -1;
 }
 
 void THashCollection::Delete(int i) {

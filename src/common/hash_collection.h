@@ -57,15 +57,13 @@ class THashCollection {
     int i = IndexOf(name);
     return i < 0 ? nullptr : items_[i].get();
   }
-  // Calls fn for every item of that name, the latest first, while it returns true.
+  // Calls fn for every item of that name, the latest first, while it returns true. fn may not
+  // add, remove or rename items.
   template <typename F>
   void ForEachNamed(std::string_view name, F&& fn) const {
-    const Chain& chain = buckets_[BucketOf(name)];
-    auto it = chain.find(cp932::Lower(name));
-    if (it == chain.end()) return;
-    // A callback may not add or remove items; iterate over a copy to be safe all the same.
-    const std::vector<THashCollectionItem*> items = it->second;
-    for (auto p = items.rbegin(); p != items.rend(); ++p)
+    const std::vector<THashCollectionItem*>* items = Named(name);
+    if (!items) return;
+    for (auto p = items->rbegin(); p != items->rend(); ++p)
       if (!fn(**p)) return;
   }
   // Frees the item at i; later items move down one place.
@@ -82,6 +80,8 @@ class THashCollection {
 
  private:
   friend class THashCollectionItem;
+  // The items of that name in the order they were added, or none.
+  const std::vector<THashCollectionItem*>* Named(std::string_view name) const;
   void Link(THashCollectionItem* item);
   void Unlink(THashCollectionItem* item);
 
