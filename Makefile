@@ -65,10 +65,11 @@ install: deps
 	cmake --install build/release
 
 # The Debian package, build/package/kova_VERSION_ARCH.deb, from a Release build of the program
-# alone.
+# alone, at -O2 as Debian builds its packages.
 package: deps
 	cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVA_TESTS=OFF \
-	  -DKOVA_BENCH=OFF -DKOVA_WERROR=OFF -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS)
+	  -DKOVA_BENCH=OFF -DKOVA_WERROR=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" $(CMAKE_FLAGS)
 	cmake --build build/package -j $(JOBS)
 	cd build/package && cpack -G DEB
 	@ls build/package/kova_*.deb
