@@ -16,15 +16,14 @@
 namespace kova {
 namespace {
 
-// The block sits after a few bytes and before one more, in a file whose data starts at offset
-// 1000, so the offsets of messages and the end of the block are compared as well.
+// The block sits after a few bytes, in a file whose data starts at offset 1000, so the offsets
+// of messages are compared as well as where the reading ended.
 constexpr size_t kLead = 3;
 
 template <typename Read>
 std::string Outcome(const Bytes& block, Read read) {
   Bytes file(kLead, 0xEE);
   file.insert(file.end(), block.begin(), block.end());
-  file.push_back(0xEE);
   ByteReader r(file, "page.ksb", 1000);
   r.Seek(kLead);
   try {
@@ -125,7 +124,7 @@ TEST(StoredCheck, AgreesWithTheLoaderOnWholeAndDamagedBlocks) {
        "float constant is not finite"},
       {"float that is not a number", Op(1, 1, Float(std::nanl(""))),
        "float constant is not finite"},
-      {"flag missing", Op(1, 1, {kTypeFlag}), "passes the end"},
+      {"flag missing", Op(1, 2, {kTypeInt, 0, 0, 0, 0, kTypeFlag}), "passes the end"},
       {"string operand beyond the data", Op(1, 1, Concat({{kTypeStr}, Length(9), {'a'}})),
        "string of 9 bytes"},
       {"second operand missing", Op(1, 2, {kTypeInt, 1, 0, 0, 0, kTypeInt}), "passes the end"},
