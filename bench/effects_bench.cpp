@@ -42,9 +42,10 @@ struct Stage {
     services.effectRandom = &random;
     services.pictures = &pictures;
     services.evaluate = [this](const PageExpr& e) -> const TCustomParam* {
-      if (!e.parser) return nullptr;
-      e.parser->Evaluate(vars, funcs);
-      return e.parser->Result();
+      TKovaParser* parser = e.Parser();
+      if (!parser) return nullptr;
+      parser->Evaluate(vars, funcs);
+      return parser->Result();
     };
     services.scene = scene.get();
     scene->SetServices(&services);

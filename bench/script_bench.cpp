@@ -20,11 +20,9 @@ namespace fs = std::filesystem;
 PageExpr X(const std::string& text) {
   TBuildKovaParser b;
   b.Compile(text);
-  PageExpr e;
-  e.stored = b.Save();
-  e.parser = std::make_shared<TKovaParser>();
-  e.parser->Load(e.stored);
-  return e;
+  const Bytes stored = b.Save();
+  ByteReader r(stored, "expression");
+  return ReadPageExpr(r);
 }
 
 // Calc through the reference evaluator (every name looked up, every temporary made afresh): the
@@ -34,7 +32,7 @@ class TReferenceCalc : public TCommand {
   using TCommand::TCommand;
   void Execute(TCallMan& cm, TPage*&, int32_t& index) override {
     ++index;
-    if (!expr_) expr_ = std::make_unique<reference::ReferenceExpr>(*ExprField(CalcFields::kExpr).parser);
+    if (!expr_) expr_ = std::make_unique<reference::ReferenceExpr>(*ExprField(CalcFields::kExpr).Parser());
     expr_->Evaluate(cm.H().vars, cm.H().funcs);
   }
 

@@ -23,11 +23,16 @@ namespace {
 
 const Bytes kEmptyExpr = {0, 0, 0, 0};
 
-bool IsEmpty(const Bytes& b) {
-  return b.empty() || b == kEmptyExpr;
+using ExprBytes = std::span<const uint8_t>;
+
+bool Same(ExprBytes a, ExprBytes b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
-const Bytes& Stored(const PageExpr& e) {
-  return e.stored.empty() ? kEmptyExpr : e.stored;
+bool IsEmpty(ExprBytes b) {
+  return b.empty() || Same(b, kEmptyExpr);
+}
+ExprBytes Stored(const PageExpr& e) {
+  return e.Stored().empty() ? ExprBytes(kEmptyExpr) : e.Stored();
 }
 
 // A text block as markup lines (UTF-8) when they compile back to exactly these bytes.
@@ -208,8 +213,8 @@ void Writer::PlanProperties() {
     for (int p = 0; p < kPropertyCount; ++p) {
       if (!table.Has(c.GetCode(), p)) continue;
       implicit.Set(c.GetCode(), p);
-      const auto& e = props[static_cast<size_t>(p)];
-      if (e && !IsEmpty(e->stored)) named[c.GetCode()][static_cast<size_t>(p)] = true;
+      const PageExpr* e = props.Find(p);
+      if (e && !IsEmpty(e->Stored())) named[c.GetCode()][static_cast<size_t>(p)] = true;
     }
   }
   const auto& stored = page_.StoredRecords();
@@ -255,10 +260,10 @@ std::string Writer::Command(int index) {
     std::string value;
     switch (f.kind) {
       case FieldKind::kExpr: {
-        const Bytes& b = Stored(std::get<PageExpr>(v));
+        const ExprBytes b = Stored(std::get<PageExpr>(v));
         const bool trueDefault = key == "cond" && ConditionDefaultsTrue(code);
         const bool required = key == "cond" && ConditionRequired(code);
-        if (trueDefault ? b == trueExpr_ : (IsEmpty(b) && !required)) continue;
+        if (trueDefault ? Same(b, trueExpr_) : (IsEmpty(b) && !required)) continue;
         value = ExpressionSource(b);
         break;
       }
@@ -322,8 +327,8 @@ std::string Writer::Command(int index) {
           s += " " + keys_.KeyOf(PR_PARENT) + "=none";
         for (int p = 0; p < kPropertyCount; ++p) {
           if (!page_.Properties().Has(code, p)) continue;
-          const auto& e = props[static_cast<size_t>(p)];
-          const Bytes& b = e ? Stored(*e) : kEmptyExpr;
+          const PageExpr* e = props.Find(p);
+          const ExprBytes b = e ? Stored(*e) : ExprBytes(kEmptyExpr);
           if (IsEmpty(b) && !forceEmpty_[static_cast<size_t>(index)][static_cast<size_t>(p)])
             continue;
           s += " " + keys_.KeyOf(p) + "=" + ExpressionSource(b);
@@ -386,7 +391,7 @@ void JsonString(std::string& out, std::string_view utf8) {
 
 }  // namespace
 
-std::string ExpressionSource(const Bytes& stored) {
+std::string ExpressionSource(std::span<const uint8_t> stored) {
   if (IsEmpty(stored)) return "{}";
   try {
     TKovaParser p;
@@ -404,7 +409,7 @@ std::string ExpressionSource(const Bytes& stored) {
         scans = plain && scan.Braced() == *text && scan.AtEnd();
       } catch (const Error&) {
       }
-      if (conv && scans && CompileExpressionText(*conv) == stored) return "{" + *text + "}";
+      if (conv && scans && Same(CompileExpressionText(*conv), stored)) return "{" + *text + "}";
     }
   } catch (const Error&) {
     // Not reproducible from text: the raw form below.
@@ -459,7 +464,7 @@ std::string DumpPageJson(const TPage& page, const PropertyKeys& keys) {
       at += size;
       firstField = false;
     };
-    auto hex = [](const Bytes& b) { return "\"" + HexOf(b) + "\""; };
+    auto hex = [](ExprBytes b) { return "\"" + HexOf(b) + "\""; };
     const auto& defs = c.Info().fields;
     for (size_t k = 0; k < defs.size(); ++k) {
       const FieldDef& f = defs[k];
@@ -467,7 +472,7 @@ std::string DumpPageJson(const TPage& page, const PropertyKeys& keys) {
       const FieldValue& v = c.Field(k);
       switch (f.kind) {
         case FieldKind::kExpr: {
-          const Bytes& b = Stored(std::get<PageExpr>(v));
+          const ExprBytes b = Stored(std::get<PageExpr>(v));
           field(f.key, hex(b), b.size());
           break;
         }
@@ -504,8 +509,8 @@ std::string DumpPageJson(const TPage& page, const PropertyKeys& keys) {
           const auto& props = *std::get<std::shared_ptr<PropExprs>>(v);
           for (int p = 0; p < kPropertyCount; ++p) {
             if (!page.Properties().Has(c.GetCode(), p)) continue;
-            const auto& e = props[static_cast<size_t>(p)];
-            const Bytes& b = e ? Stored(*e) : kEmptyExpr;
+            const PageExpr* e = props.Find(p);
+            const ExprBytes b = e ? Stored(*e) : ExprBytes(kEmptyExpr);
             field(keys.KeyOf(p), hex(b), b.size());
           }
           break;

@@ -354,7 +354,7 @@ void PageParser::Command(LineScanner& s, int indent) {
     if (fi == info->fields.size()) {
       if (info->creates) {
         if (auto p = keys_.Find(key)) {
-          if ((*props)[static_cast<size_t>(*p)])
+          if (props->Find(*p))
             Fail("property " + keys_.KeyOf(*p) + " is given twice");
           if (*p == PR_PARENT && s.Peek() != '{' && s.Peek() != '[') {
             // parent=none: the command carries no parent expression at all.
@@ -362,7 +362,7 @@ void PageParser::Command(LineScanner& s, int indent) {
             noParent = true;
             continue;
           }
-          (*props)[static_cast<size_t>(*p)] = Expr(s);
+          props->Set(*p, Expr(s));
           named.push_back(*p);
           continue;
         }
@@ -485,8 +485,8 @@ void PageParser::Command(LineScanner& s, int indent) {
   // Without parent= an object goes on the active screen: the empty parent expression says so.
   // Without any parent expression it would have no parent and never be drawn.
   const bool makesObject = info->creates && code != kCmdSaveCabinet && code != kCmdLoadCabinet;
-  if (makesObject && !noParent && !(*props)[PR_PARENT]) {
-    (*props)[PR_PARENT] = MakeExpr(kEmptyExpr);
+  if (makesObject && !noParent && !props->Find(PR_PARENT)) {
+    props->Set(PR_PARENT, MakeExpr(kEmptyExpr));
     named.push_back(PR_PARENT);
     defaultParent_.push_back(index);
   }
@@ -535,12 +535,12 @@ void PageParser::BuildTable() {
     // A given table decides whether the code carries a parent; the default yields to it.
     if (explicitTable_ && !table.Has(c.GetCode(), PR_PARENT) &&
         std::find(defaultParent_.begin(), defaultParent_.end(), i) != defaultParent_.end())
-      props[PR_PARENT].reset();
+      props.Erase(PR_PARENT);
     for (int p = 0; p < kPropertyCount; ++p) {
-      auto& slot = props[static_cast<size_t>(p)];
+      const bool given = props.Find(p) != nullptr;
       if (table.Has(c.GetCode(), p)) {
-        if (!slot) slot = empty;
-      } else if (slot) {
+        if (!given) props.Set(p, empty);
+      } else if (given) {
         line_ = commandLines_[static_cast<size_t>(i)];
         Fail("property " + keys_.KeyOf(p) + " of " + c.Info().name +
              " has no bit in the page's .table");

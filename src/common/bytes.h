@@ -39,16 +39,22 @@ class ByteReader {
     pos_ += n;
   }
 
-  uint8_t U8();
-  uint16_t U16();
-  uint32_t U32();
+  // The numbers and counts are inline: loaders read millions of them.
+  uint8_t U8() { return Le<uint8_t>(); }
+  uint16_t U16() { return Le<uint16_t>(); }
+  uint32_t U32() { return Le<uint32_t>(); }
   int32_t I32() { return static_cast<int32_t>(U32()); }
-  uint64_t U64();
+  uint64_t U64() { return Le<uint64_t>(); }
   int64_t I64() { return static_cast<int64_t>(U64()); }
   long double F80();
 
   // n bytes, as a view into the data (valid while the data lives).
-  std::span<const uint8_t> Span(size_t n);
+  std::span<const uint8_t> Span(size_t n) {
+    Need(n, "block");
+    auto s = data_.subspan(pos_, n);
+    pos_ += n;
+    return s;
+  }
   // The bytes already read from `from` up to the current position.
   std::span<const uint8_t> ReadSince(size_t from) const {
     return from <= pos_ ? data_.subspan(from, pos_ - from) : std::span<const uint8_t>();
@@ -57,7 +63,11 @@ class ByteReader {
   // u32 length, then the bytes; a length of 0 or less (as i32) is the empty string.
   std::string LpString();
   // A count of items each at least `minItemSize` bytes long: refused when they cannot all fit.
-  uint32_t Count(uint64_t count, size_t minItemSize, const char* what);
+  uint32_t Count(uint64_t count, size_t minItemSize, const char* what) {
+    if (count > UINT32_MAX || (minItemSize > 0 && count > Left() / minItemSize))
+      FailCount(count, what);
+    return static_cast<uint32_t>(count);
+  }
   bool Match(std::string_view magic);
 
   // Throws a FormatError at the current offset.
@@ -69,8 +79,16 @@ class ByteReader {
 
  private:
   [[noreturn]] void FailNeed(size_t n, const char* what) const;
+  [[noreturn]] void FailCount(uint64_t count, const char* what) const;
   template <typename T>
-  T Le();
+  T Le() {
+    Need(sizeof(T), "number");
+    T v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+      v |= static_cast<T>(data_[pos_ + i]) << (8 * i);
+    pos_ += sizeof(T);
+    return v;
+  }
 
   std::span<const uint8_t> data_;
   std::string file_;

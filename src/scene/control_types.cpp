@@ -95,8 +95,8 @@ void RegisterSceneControls(ControlTypes& t) {
   images.prepare = [](TKovaObject& obj, const PropExprs* exprs) {
     auto* p = dynamic_cast<TKovaCustomImages*>(&obj);
     if (!p) return;
-    const std::optional<PageExpr>* e = exprs ? &(*exprs)[PR_DELAY] : nullptr;
-    p->SetLastFrameWait(e && *e ? **e : PageExpr{});
+    const PageExpr* e = exprs ? exprs->Find(PR_DELAY) : nullptr;
+    p->SetLastFrameWait(e ? *e : PageExpr{});
   };
   t.Add(std::move(images));
   t.Add(CatalogueType(LT_BUTTON, CreatingCommand("Button"), MakerFor<TKovaButton>()));
@@ -111,8 +111,8 @@ void RegisterSceneControls(ControlTypes& t) {
     auto* emitter = dynamic_cast<TKovaParticle*>(&obj);
     if (!emitter) return;
     const auto take = [exprs](int code) {
-      const std::optional<PageExpr>* e = exprs ? &(*exprs)[static_cast<size_t>(code)] : nullptr;
-      return e && *e ? **e : PageExpr{};
+      const PageExpr* e = exprs ? exprs->Find(code) : nullptr;
+      return e ? *e : PageExpr{};
     };
     emitter->SetExpressions(take(PR_APPEARX), take(PR_APPEARY), take(PR_DELAY));
   };

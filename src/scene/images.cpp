@@ -18,11 +18,7 @@ namespace kova {
 namespace {
 
 // An empty expression as saves store it: no operations.
-PageExpr EmptyExpr() {
-  PageExpr e;
-  e.stored = {0, 0, 0, 0};
-  return e;
-}
+const Bytes kEmptyExpr = {0, 0, 0, 0};
 
 }  // namespace
 
@@ -425,8 +421,8 @@ void TKovaCustomImages::SaveToStream(ByteWriter& w) const {
   w.I32(motion_ ? motion_->Film().CurrentFrame() : index_);
   w.I32(brightness_);
   w.U8(paused_);
-  const Bytes& e = lastFrameWait_.stored.empty() ? EmptyExpr().stored : lastFrameWait_.stored;
-  w.Raw(e);
+  const auto e = lastFrameWait_.Stored();
+  w.Raw(e.empty() ? std::span<const uint8_t>(kEmptyExpr) : e);
 }
 
 void TKovaCustomImages::LoadFromStream(ByteReader& r, int version, int depth) {

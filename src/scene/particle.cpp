@@ -487,7 +487,7 @@ namespace {
 
 void WriteExpr(ByteWriter& w, const PageExpr& e) {
   static const Bytes kEmpty = {0, 0, 0, 0};
-  w.Raw(e.stored.empty() ? kEmpty : e.stored);
+  w.Raw(e.Stored().empty() ? std::span<const uint8_t>(kEmpty) : e.Stored());
 }
 
 }  // namespace

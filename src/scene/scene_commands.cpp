@@ -30,7 +30,7 @@ void ApplyCreationProps(TCallMan& cm, const PropExprs* exprs, TKovaObject& obj,
                         TKovaBaseList& scene) {
   if (exprs) {
     for (uint8_t code : CreationOrder()) {
-      const std::optional<PageExpr>& e = (*exprs)[code];
+      const PageExpr* e = exprs->Find(code);
       if (!e || SkippedAtCreation(code)) continue;
       const TCustomParam* v = cm.Eval(*e);
       const PropInfo& info = PropInfoOf(code);
@@ -153,8 +153,9 @@ class TComCabinet : public TSceneCommand {
  protected:
   std::string CabinetName(TCallMan& cm) const {
     const auto* props = std::get_if<std::shared_ptr<PropExprs>>(&Field(CabinetFields::kProps));
-    if (!props || !*props || !(**props)[PR_NAME]) return {};
-    return StrOf(cm.Eval(*(**props)[PR_NAME]));
+    const PageExpr* name = props && *props ? (*props)->Find(PR_NAME) : nullptr;
+    if (!name) return {};
+    return StrOf(cm.Eval(*name));
   }
   Selection Selected(TCallMan& cm) const {
     Selection s;

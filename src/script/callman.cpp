@@ -128,9 +128,10 @@ bool TCallMan::PushFrame(std::unique_ptr<TStack> frame) {
 }
 
 const TCustomParam* TCallMan::Eval(const PageExpr& e) {
-  if (!e.parser) return nullptr;
-  e.parser->Evaluate(host_.vars, host_.funcs);
-  return e.parser->Result();
+  TKovaParser* parser = e.Parser();
+  if (!parser) return nullptr;
+  parser->Evaluate(host_.vars, host_.funcs);
+  return parser->Result();
 }
 
 bool TCallMan::Condition(const PageExpr& e) {

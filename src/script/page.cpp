@@ -1,30 +1,96 @@
 #include "script/page.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <new>
 
 #include "common/cp932.h"
+#include "expr/stored_check.h"
 
 namespace kova {
 
 // ---- expressions and handler names ----
 
+struct PageExpr::Block {
+  std::atomic<uint32_t> holders{1};
+  size_t size = 0;
+  // Owned; set once, by whichever copy runs first.
+  std::atomic<TKovaParser*> parser{nullptr};
+
+  // The bytes follow the block in its allocation.
+  uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
+  std::span<const uint8_t> Stored() const {
+    return {reinterpret_cast<const uint8_t*>(this + 1), size};
+  }
+};
+
+PageExpr::PageExpr(std::span<const uint8_t> stored) {
+  void* memory = ::operator new(sizeof(Block) + stored.size());
+  block_ = new (memory) Block;
+  block_->size = stored.size();
+  if (!stored.empty()) std::memcpy(block_->Data(), stored.data(), stored.size());
+}
+
+PageExpr::PageExpr(const PageExpr& other) noexcept : block_(other.block_) {
+  if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+PageExpr::~PageExpr() {
+  if (!block_ || block_->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  delete block_->parser.load(std::memory_order_acquire);
+  block_->~Block();
+  ::operator delete(block_);
+}
+
+std::span<const uint8_t> PageExpr::Stored() const {
+  return block_ ? block_->Stored() : std::span<const uint8_t>();
+}
+
+TKovaParser* PageExpr::Parser() const {
+  if (!block_) return nullptr;
+  if (TKovaParser* p = block_->parser.load(std::memory_order_acquire)) return p;
+  auto built = std::make_unique<TKovaParser>();
+  built->Load(block_->Stored());  // checked when it was read, so it loads
+  TKovaParser* first = nullptr;
+  // Two threads may build it at once: the first one stored is kept by every copy.
+  if (block_->parser.compare_exchange_strong(first, built.get(), std::memory_order_acq_rel))
+    return built.release();
+  return first;
+}
+
 PageExpr ReadPageExpr(ByteReader& r) {
   const size_t start = r.Pos();
-  PageExpr e;
-  e.parser = std::make_shared<TKovaParser>();
-  e.parser->LoadFromStream(r);
-  const auto bytes = r.ReadSince(start);
-  e.stored.assign(bytes.begin(), bytes.end());
-  return e;
+  SkipStoredExpression(r);
+  return PageExpr(r.ReadSince(start));
 }
 
 PageExpr CompilePageExpr(const std::string& text) {
-  PageExpr e;
-  e.parser = std::make_shared<TKovaParser>(CompileExpression(text));
+  // The evaluator's own writing of the compiled text, as a page saved by the player holds it.
   ByteWriter w;
-  e.parser->SaveToStream(w);
-  e.stored = w.Take();
-  return e;
+  CompileExpression(text).SaveToStream(w);
+  return PageExpr(w.Data());
+}
+
+const PageExpr* PropExprs::Find(int prop) const {
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), prop,
+                                   [](const Entry& e, int p) { return e.prop < p; });
+  return it != entries_.end() && it->prop == prop ? &it->expr : nullptr;
+}
+
+void PropExprs::Set(int prop, PageExpr e) {
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), prop,
+                                   [](const Entry& x, int p) { return x.prop < p; });
+  if (it != entries_.end() && it->prop == prop)
+    it->expr = std::move(e);
+  else
+    entries_.insert(it, Entry{static_cast<uint8_t>(prop), std::move(e)});
+}
+
+void PropExprs::Erase(int prop) {
+  std::erase_if(entries_, [&](const Entry& e) { return e.prop == prop; });
 }
 
 HandlerName SplitHandlerName(std::string_view h) {
@@ -132,51 +198,67 @@ std::unique_ptr<TCommand> TPage::ReadCommand(ByteReader& r, const CommandFactory
   c->disabled = r.U8();
   c->runOn = r.U8();
   c->line = r.I32();
-  for (const FieldDef& f : c->Info().fields) {
-    if (f.afterVersion >= 0 && version_ <= f.afterVersion) {
-      // Absent in this version: an empty value of the kind keeps positions stable.
-      if (f.kind == FieldKind::kExpr)
-        c->fields.emplace_back(PageExpr{});
-      else
-        c->fields.emplace_back(int32_t{0});
-      continue;
-    }
-    switch (f.kind) {
-      case FieldKind::kExpr:
-        c->fields.emplace_back(ReadPageExpr(r));
-        break;
-      case FieldKind::kString:
-        c->fields.emplace_back(r.Str(r.U32()));
-        break;
-      case FieldKind::kI32:
-        c->fields.emplace_back(r.I32());
-        break;
-      case FieldKind::kU8:
-        c->fields.emplace_back(r.U8());
-        break;
-      case FieldKind::kBlob: {
-        auto b = r.Span(r.U32());
-        c->fields.emplace_back(Bytes(b.begin(), b.end()));
-        break;
-      }
-      case FieldKind::kExprList: {
-        const uint32_t k = r.Count(r.U32(), 4, "expression");
-        std::vector<PageExpr> list;
-        for (uint32_t i = 0; i < k; ++i)
-          list.push_back(ReadPageExpr(r));
-        c->fields.emplace_back(std::move(list));
-        break;
-      }
-      case FieldKind::kProps: {
-        auto props = std::make_shared<PropExprs>();
-        for (int p = 0; p < kPropertyCount; ++p)
-          if (props_.Has(code, p)) (*props)[static_cast<size_t>(p)] = ReadPageExpr(r);
-        c->fields.emplace_back(std::move(props));
-        break;
-      }
-    }
-  }
+  const auto& defs = c->Info().fields;
+  c->fields.reserve(defs.size());
+  for (const FieldDef& f : defs)
+    c->fields.push_back(ReadField(r, f, code));
   return c;
+}
+
+FieldValue TPage::ReadField(ByteReader& r, const FieldDef& f, int code) const {
+  // Absent in this version: an empty value of the kind keeps positions stable.
+  const bool absent = f.afterVersion >= 0 && version_ <= f.afterVersion;
+  if (absent && f.kind == FieldKind::kExpr) return PageExpr{};
+  if (absent) return int32_t{0};
+  switch (f.kind) {
+    case FieldKind::kExpr:
+      return ReadPageExpr(r);
+    case FieldKind::kString:
+      return r.Str(r.U32());
+    case FieldKind::kI32:
+      return r.I32();
+    case FieldKind::kU8:
+      return r.U8();
+    case FieldKind::kBlob: {
+      const auto b = r.Span(r.U32());
+      return Bytes(b.begin(), b.end());
+    }
+    case FieldKind::kExprList: {
+      const uint32_t k = r.Count(r.U32(), 4, "expression");
+      std::vector<PageExpr> list;
+      list.reserve(k);
+      for (uint32_t i = 0; i < k; ++i)
+        list.push_back(ReadPageExpr(r));
+      return list;
+    }
+    case FieldKind::kProps:
+      return ReadProps(r, code);
+  }
+  throw Error("unknown field kind");
+}
+
+namespace {
+
+// Calls f(property code) for each bit a property table record sets, in code order.
+template <typename F>
+void ForEachProperty(const std::array<uint8_t, kPropertyRecordBytes>& record, F&& f) {
+  for (size_t i = 0; i < record.size(); ++i)
+    for (unsigned bits = record[i]; bits != 0; bits &= bits - 1) {
+      const int prop = static_cast<int>(i * 8) + std::countr_zero(bits);
+      if (prop < kPropertyCount) f(prop);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<PropExprs> TPage::ReadProps(ByteReader& r, int code) const {
+  const auto& record = props_.records[static_cast<size_t>(code)];
+  size_t present = 0;
+  ForEachProperty(record, [&](int) { ++present; });
+  auto props = std::make_shared<PropExprs>();
+  props->Reserve(present);
+  ForEachProperty(record, [&](int prop) { props->Set(prop, ReadPageExpr(r)); });
+  return props;
 }
 
 void TPage::WriteCommand(ByteWriter& w, const TCommand& c) const {
@@ -193,10 +275,10 @@ void TPage::WriteCommand(ByteWriter& w, const TCommand& c) const {
     switch (f.kind) {
       case FieldKind::kExpr: {
         const PageExpr& e = std::get<PageExpr>(v);
-        if (e.stored.empty())
+        if (e.Stored().empty())
           w.U32(0);
         else
-          w.Raw(e.stored);
+          w.Raw(e.Stored());
         break;
       }
       case FieldKind::kString:
@@ -218,16 +300,16 @@ void TPage::WriteCommand(ByteWriter& w, const TCommand& c) const {
         const auto& list = std::get<std::vector<PageExpr>>(v);
         w.U32(static_cast<uint32_t>(list.size()));
         for (const auto& e : list)
-          e.stored.empty() ? w.U32(0) : w.Raw(e.stored);
+          e.Stored().empty() ? w.U32(0) : w.Raw(e.Stored());
         break;
       }
       case FieldKind::kProps: {
         const auto& props = std::get<std::shared_ptr<PropExprs>>(v);
         for (int p = 0; p < kPropertyCount; ++p) {
           if (!props_.Has(c.GetCode(), p)) continue;
-          const auto& e = (*props)[static_cast<size_t>(p)];
-          if (e && !e->stored.empty())
-            w.Raw(e->stored);
+          const PageExpr* e = props->Find(p);
+          if (e && !e->Stored().empty())
+            w.Raw(e->Stored());
           else
             w.U32(0);
         }

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,16 +23,63 @@ namespace kova {
 class TCallMan;
 class TPage;
 
-// A compiled expression as the page holds it: the stored bytes (written back unchanged) and
-// the evaluator built from them. An empty expression has no operations and gives no value.
-struct PageExpr {
-  Bytes stored;  // the whole block: u32 count + operation records
-  std::shared_ptr<TKovaParser> parser;
-  bool Empty() const { return stored.size() <= 4 && (stored.empty() || stored[0] == 0); }
+// A compiled expression as the page holds it: the stored bytes (written back unchanged) and the
+// evaluator built from them the first time it is asked for. Pages hold thousands of expressions
+// and most never run, so loading only checks the bytes. Copies share the bytes and the evaluator.
+// An empty expression has no operations and gives no value; a default one has not even bytes.
+class PageExpr {
+ public:
+  PageExpr() = default;
+  PageExpr(const PageExpr& other) noexcept;
+  PageExpr(PageExpr&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  PageExpr& operator=(PageExpr other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~PageExpr();
+
+  // The whole block (u32 count + operation records); empty for a default expression.
+  std::span<const uint8_t> Stored() const;
+  // The evaluator; null for a default expression.
+  TKovaParser* Parser() const;
+  bool Empty() const {
+    const auto stored = Stored();
+    return stored.size() <= 4 && (stored.empty() || stored[0] == 0);
+  }
+
+ private:
+  // The count of copies, the evaluator once built and the bytes, in one allocation: a page
+  // makes thousands of these.
+  struct Block;
+  friend PageExpr ReadPageExpr(ByteReader& r);
+  friend PageExpr CompilePageExpr(const std::string& text);
+  // `stored` must be a block the loader accepts.
+  explicit PageExpr(std::span<const uint8_t> stored);
+
+  Block* block_ = nullptr;
 };
 
-// One property expression per property code; empty where the page's table has no bit.
-using PropExprs = std::array<std::optional<PageExpr>, kPropertyCount>;
+// The property expressions of a component command, in property order: one for each property
+// the page's table gives the command's code (an empty one included), and room for no others.
+class PropExprs {
+ public:
+  struct Entry {
+    uint8_t prop;
+    PageExpr expr;
+  };
+  static_assert(kPropertyCount <= 256, "property codes fit in a byte");
+
+  // The expression of a property, or null when the command has none.
+  const PageExpr* Find(int prop) const;
+  // Gives a property its expression, replacing the one it had.
+  void Set(int prop, PageExpr e);
+  void Erase(int prop);
+  void Reserve(size_t n) { entries_.reserve(n); }
+  const std::vector<Entry>& Entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;  // by property code, each code once
+};
 
 using FieldValue = std::variant<PageExpr, std::string, int32_t, uint8_t, Bytes,
                                 std::vector<PageExpr>, std::shared_ptr<PropExprs>>;
@@ -168,6 +217,9 @@ class TPage {
   void WriteCommand(ByteWriter& w, const TCommand& c) const;
 
  private:
+  FieldValue ReadField(ByteReader& r, const FieldDef& f, int code) const;
+  std::shared_ptr<PropExprs> ReadProps(ByteReader& r, int code) const;
+
   std::string name_;
   int32_t version_ = kMaxVersion;
   uint8_t returnType_ = 1;

@@ -193,7 +193,7 @@ TEST(PageRoundTrip, SimpleExpressionsBecomeText) {
     const std::string src = authoring::ExpressionSource(stored);
     EXPECT_EQ(src.front(), '{') << text << " -> " << src;
   }
-  EXPECT_EQ(authoring::ExpressionSource({0, 0, 0, 0}), "{}");
+  EXPECT_EQ(authoring::ExpressionSource(Bytes{0, 0, 0, 0}), "{}");
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Random bytes as the stored form of a compiled expression: read, write back, evaluate. What
-// loads must write a block that loads again and writes the same bytes.
+// loads must write a block that loads again and writes the same bytes. Skipping the block
+// without building it (as pages do) must end where the loader ends or fail as it fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "common/bytes.h"
 #include "common/error.h"
 #include "expr/params.h"
 #include "expr/parser.h"
+#include "expr/stored_check.h"
 #include "expr/sysfunc.h"
 
 namespace {
@@ -18,9 +21,33 @@ kova::Bytes Written(const kova::TKovaParser& p) {
   return w.Take();
 }
 
+// Where a reading of the bytes ended, or the message it failed with (offset included).
+template <typename Read>
+std::string Outcome(std::span<const uint8_t> data, Read read) {
+  kova::ByteReader r(data, "fuzz");
+  try {
+    read(r);
+  } catch (const kova::FormatError& e) {
+    return std::string("refused: ") + e.what();
+  }
+  return "ends at " + std::to_string(r.Pos());
+}
+
+void CheckSkippingAgrees(std::span<const uint8_t> data) {
+  const std::string loaded =
+      Outcome(data, [](kova::ByteReader& r) { kova::TKovaParser().LoadFromStream(r); });
+  const std::string skipped = Outcome(data, kova::SkipStoredExpression);
+  if (loaded != skipped) {
+    std::fprintf(stderr, "the loader and the check disagree:\n  %s\n  %s\n", loaded.c_str(),
+                 skipped.c_str());
+    __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CheckSkippingAgrees(std::span<const uint8_t>(data, size));
   kova::TParamCollection store;
   store.NewVariable("a", kova::kTypeInt, 0).Value().SetDims({3, 4});
   store.NewVariable("s", kova::kTypeStr, 0).Value().SetStr("abc");

@@ -113,7 +113,7 @@ PageBuilder& Create(PageBuilder& p, const char* mnemonic, const std::map<int, st
   auto exprs = std::make_shared<PropExprs>();
   for (const auto& [prop, text] : props) {
     p.Page().Properties().Set(code, prop);
-    (*exprs)[static_cast<size_t>(prop)] = test::X(text);
+    exprs->Set(prop, test::X(text));
   }
   p.Page().StoreTable();
   return p.Add(mnemonic, {FieldValue(exprs)});

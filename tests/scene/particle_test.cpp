@@ -26,9 +26,10 @@ class ParticleScene : public test::PictureScene {
   ParticleScene() {
     services.effectRandom = &zeros;
     services.evaluate = [this](const PageExpr& e) -> const TCustomParam* {
-      if (!e.parser) return nullptr;
-      e.parser->Evaluate(vars, funcs);
-      return e.parser->Result();
+      TKovaParser* parser = e.Parser();
+      if (!parser) return nullptr;
+      parser->Evaluate(vars, funcs);
+      return parser->Result();
     };
   }
   void Frames(int n, int32_t ms = 16) {

@@ -197,9 +197,7 @@ TEST(Pictures, LongerListsCarryTheOvershootAndTheLastFrameWaits) {
   s.services.evaluate = [&](const PageExpr&) -> const TCustomParam* { return &fifty; };
   s.files.Put("a.vel", test::NumberedVel(4, 4, {20, 20, 20}));
   auto* p = New(s, "p", "a.vel");
-  PageExpr wait;
-  wait.stored = {1, 0, 0, 0};
-  p->SetLastFrameWait(wait);
+  p->SetLastFrameWait(CompilePageExpr("50"));
   Step(s, 2);  // 20 - 32 = -12: frame 1 with 20 - 12 = 8 left
   EXPECT_EQ(p->Index(), 1);
   EXPECT_EQ(p->FrameTime(), 8);

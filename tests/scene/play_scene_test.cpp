@@ -24,7 +24,7 @@ PageBuilder& BoxNew(PageBuilder& p, const std::map<int, std::string>& props) {
   auto exprs = std::make_shared<PropExprs>();
   for (const auto& [code, text] : props) {
     p.Page().Properties().Set(8, code);
-    (*exprs)[static_cast<size_t>(code)] = test::X(text);
+    exprs->Set(code, test::X(text));
   }
   p.Page().StoreTable();
   return p.Add("BoxNew", {FieldValue(exprs)});

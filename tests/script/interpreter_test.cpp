@@ -553,9 +553,7 @@ TEST(Interpreter, UnknownExpressionCodesFailOnlyTheirExpression) {
     w.LpString("v");
     w.U32(0);
     if (func >= 0) w.U8(static_cast<uint8_t>(func));
-    PageExpr e;
-    e.stored = w.Take();
-    return FieldValue(e);
+    return FieldValue(test::Stored(w.Data()));
   };
   Title t;
   PageBuilder main("main.ksb");

@@ -12,18 +12,16 @@
 
 namespace kova::test {
 
+// An expression from its stored form, as a page holding those bytes has it.
+inline PageExpr Stored(const Bytes& stored) {
+  ByteReader r(stored, "expression");
+  return ReadPageExpr(r);
+}
 inline PageExpr X(const std::string& text) {
-  PageExpr e;
-  if (text.empty()) {
-    e.stored = {0, 0, 0, 0};
-  } else {
-    TBuildKovaParser b;
-    b.Compile(text);
-    e.stored = b.Save();
-  }
-  e.parser = std::make_shared<TKovaParser>();
-  e.parser->Load(e.stored);
-  return e;
+  if (text.empty()) return Stored({0, 0, 0, 0});
+  TBuildKovaParser b;
+  b.Compile(text);
+  return Stored(b.Save());
 }
 inline FieldValue S(std::string s) {
   return FieldValue(std::move(s));
