@@ -706,9 +706,14 @@ size_t OperandsNeeded(uint8_t code) {
   }
 }
 
+bool IsComparison(uint8_t code) {
+  return (code >= kOpEq && code <= kOpLe) || code == kOpNe;
+}
+
 // The type of the temporary an operation makes, as the operation and its first operand say.
 int TempType(const TOpeData& op, const TCustomParam* l, TSysFuncMan& funcs,
              std::span<TCustomParam* const> args) {
+  if (IsComparison(op.code)) return kTypeFlag;
   switch (op.code) {
     case kOpAssign:
       return l->TypeCode();
@@ -724,13 +729,6 @@ int TempType(const TOpeData& op, const TCustomParam* l, TSysFuncMan& funcs,
       return kTypeVar;
     case kOpCall:
       return funcs.ResultType(op.func, args);
-    case kOpEq:
-    case kOpGt:
-    case kOpLt:
-    case kOpGe:
-    case kOpLe:
-    case kOpNe:
-      return kTypeFlag;
     case kOpConcat:
       return kTypeStr;
     case kOpMod:
@@ -861,14 +859,8 @@ bool IsDirect(uint8_t code) {
 // The type of what an operation makes of two scalars of one type, as the general path would
 // make it; 0 when the general path must run (it converts, or fails).
 int ScalarResultType(uint8_t code, int type) {
+  if (IsComparison(code)) return type == kTypeInt || type == kTypeFloat ? kTypeFlag : 0;
   switch (code) {
-    case kOpEq:
-    case kOpGt:
-    case kOpLt:
-    case kOpGe:
-    case kOpLe:
-    case kOpNe:
-      return type == kTypeInt || type == kTypeFloat ? kTypeFlag : 0;
     case kOpAdd:
     case kOpSub:
     case kOpMul:
@@ -901,10 +893,6 @@ int32_t IntScalarOp(uint8_t code, int32_t l, int32_t r) {
     default:
       return IntOp(code, l, r);
   }
-}
-
-bool IsComparison(uint8_t code) {
-  return (code >= kOpEq && code <= kOpLe) || code == kOpNe;
 }
 
 }  // namespace
