@@ -656,6 +656,16 @@ class BoundOperands {
       // The one quotient that does not fit 32 bits fails like a division by zero.
       if (l == INT32_MIN && r == -1) throw Error("整数のオーバーフローです");
       return code == kOpDiv ? l / r : l % r;
+    case kOpOr:
+      return l | r;
+    case kOpAnd:
+      return l & r;
+    case kOpXor:
+      return l ^ r;
+    case kOpShl:
+      return static_cast<int32_t>(ul << (r & 31));
+    case kOpShr:
+      return static_cast<int32_t>(ul >> (r & 31));
     default:
       return 0;
   }
@@ -710,10 +720,26 @@ bool IsComparison(uint8_t code) {
   return (code >= kOpEq && code <= kOpLe) || code == kOpNe;
 }
 
+// Operations that read both operands as integers and make an integer, whatever their types.
+bool IsIntegerOnly(uint8_t code) {
+  switch (code) {
+    case kOpMod:
+    case kOpOr:
+    case kOpAnd:
+    case kOpXor:
+    case kOpShl:
+    case kOpShr:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The type of the temporary an operation makes, as the operation and its first operand say.
 int TempType(const TOpeData& op, const TCustomParam* l, TSysFuncMan& funcs,
              std::span<TCustomParam* const> args) {
   if (IsComparison(op.code)) return kTypeFlag;
+  if (IsIntegerOnly(op.code)) return kTypeInt;
   switch (op.code) {
     case kOpAssign:
       return l->TypeCode();
@@ -731,13 +757,6 @@ int TempType(const TOpeData& op, const TCustomParam* l, TSysFuncMan& funcs,
       return funcs.ResultType(op.func, args);
     case kOpConcat:
       return kTypeStr;
-    case kOpMod:
-    case kOpOr:
-    case kOpAnd:
-    case kOpXor:
-    case kOpShl:
-    case kOpShr:
-      return kTypeInt;
     default:
       BadOperation(op);  // an operation code this player does not know
   }
@@ -796,16 +815,12 @@ void Compute(const TOpeData& op, TParamCollectionItem& dest, TCustomParam* l, TC
         d.SetInt(IntOp(op.code, l->AsInt(), r->AsInt()));
       break;
     case kOpMod:
-      d.SetInt(IntOp(op.code, l->AsInt(), r->AsInt()));
-      break;
     case kOpOr:
-      d.SetInt(l->AsInt() | r->AsInt());
-      break;
     case kOpAnd:
-      d.SetInt(l->AsInt() & r->AsInt());
-      break;
     case kOpXor:
-      d.SetInt(l->AsInt() ^ r->AsInt());
+    case kOpShl:
+    case kOpShr:
+      d.SetInt(IntOp(op.code, l->AsInt(), r->AsInt()));
       break;
     case kOpDim:
       break;
@@ -838,12 +853,6 @@ void Compute(const TOpeData& op, TParamCollectionItem& dest, TCustomParam* l, TC
       d.SetBool(v);
       break;
     }
-    case kOpShl:
-      d.SetInt(static_cast<int32_t>(static_cast<uint32_t>(l->AsInt()) << (r->AsInt() & 31)));
-      break;
-    case kOpShr:
-      d.SetInt(static_cast<int32_t>(static_cast<uint32_t>(l->AsInt()) >> (r->AsInt() & 31)));
-      break;
     case kOpConcat:
       d.SetStr(l->AsStr() + r->AsStr());
       break;
@@ -859,40 +868,10 @@ bool IsDirect(uint8_t code) {
 // The type of what an operation makes of two scalars of one type, as the general path would
 // make it; 0 when the general path must run (it converts, or fails).
 int ScalarResultType(uint8_t code, int type) {
-  if (IsComparison(code)) return type == kTypeInt || type == kTypeFloat ? kTypeFlag : 0;
-  switch (code) {
-    case kOpAdd:
-    case kOpSub:
-    case kOpMul:
-    case kOpDiv:
-      return type == kTypeInt || type == kTypeFloat ? type : 0;
-    case kOpMod:
-    case kOpOr:
-    case kOpAnd:
-    case kOpXor:
-    case kOpShl:
-    case kOpShr:
-      return type == kTypeInt ? kTypeInt : 0;
-    default:
-      return 0;
-  }
-}
-
-int32_t IntScalarOp(uint8_t code, int32_t l, int32_t r) {
-  switch (code) {
-    case kOpOr:
-      return l | r;
-    case kOpAnd:
-      return l & r;
-    case kOpXor:
-      return l ^ r;
-    case kOpShl:
-      return static_cast<int32_t>(static_cast<uint32_t>(l) << (r & 31));
-    case kOpShr:
-      return static_cast<int32_t>(static_cast<uint32_t>(l) >> (r & 31));
-    default:
-      return IntOp(code, l, r);
-  }
+  const bool number = type == kTypeInt || type == kTypeFloat;
+  if (IsComparison(code)) return number ? kTypeFlag : 0;
+  if (IsIntegerOnly(code)) return type == kTypeInt ? kTypeInt : 0;
+  return code >= kOpAdd && code <= kOpDiv && number ? type : 0;
 }
 
 }  // namespace
@@ -983,7 +962,7 @@ void ApplyScalar(uint8_t code, const ExprScalar& l, const ExprScalar& r, ExprSca
   } else if (l.type == kTypeFloat) {
     out.f = FloatOp(code, l.f, r.f);
   } else {
-    out.i = IntScalarOp(code, l.i, r.i);
+    out.i = IntOp(code, l.i, r.i);
   }
 }
 
@@ -1046,7 +1025,6 @@ void ApplyScalar(uint8_t code, const ExprScalar& l, const ExprScalar& r, ExprSca
 
 [[gnu::always_inline]] inline int TKovaParser::ReadText(Operand& od, TParamCollection& store,
                                                         std::string& buf, std::string_view& out) {
-  const TParamCollectionItem* it = nullptr;
   if (!od.name) return TextOf(*od.param, buf, out);
   if (od.temp >= 0) {
     Temp& t = temps_[static_cast<size_t>(od.temp)];
@@ -1057,7 +1035,7 @@ void ApplyScalar(uint8_t code, const ExprScalar& l, const ExprScalar& r, ExprSca
       return TextOf(t.item->Value(), buf, out);
     }
   }
-  it = Cached(store, *od.name, od.cache);
+  const TParamCollectionItem* it = Cached(store, *od.name, od.cache);
   return it ? TextOf(it->Value(), buf, out) : 0;
 }
 
